@@ -1,0 +1,23 @@
+# One static library per subsystem folder. Sources are picked up from the folder
+# itself, so adding a unit needs no CMake change; the link order (a lower
+# subsystem never depends on a higher one) is stated with DEPENDS.
+function(qel_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;PACKAGES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(qel_${name} STATIC ${sources})
+  target_include_directories(qel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(qel_${name} PUBLIC ${ARG_DEPENDS} ${ARG_PACKAGES})
+  target_link_libraries(qel_libs INTERFACE qel_${name})
+endfunction()
+
+# One GoogleTest executable per subsystem folder under tests/, registered with CTest.
+# QEL_TEST_DATA_DIR points at tests/data for small fixtures.
+function(qel_test_suite name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(test_${name} ${sources})
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(test_${name} PRIVATE QEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS ${name} TIMEOUT 300)
+endfunction()

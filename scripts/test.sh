@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything with all cores and runs every
+# test; then builds the core libraries with ASan + UBSan and runs their tests.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+
+"$root/scripts/install-deps.sh"
+
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/build" -j "$jobs"
+ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
+
+echo "== Sanitizer run (ASan + UBSan) of the core libraries =="
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DQEL_SANITIZE=address -DQEL_CORE_ONLY=ON
+cmake --build "$root/build-asan" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure
