@@ -451,15 +451,20 @@ TEST(SectionCollection, RandomEditsKeepTheTimelineConsistent) {
         ASSERT_LE(s->TimeOut(), c.UpperBound()) << where;
         if (i + 1 < c.Count()) {
           ASSERT_EQ(s->TimeOut(), c.GetItem(i + 1)->TimeIn()) << where << " gap after section " << i;
-          if (s->Kind() != skCut) ASSERT_NE(s->Kind(), c.GetItem(i + 1)->Kind()) << where << " unmerged " << i;
+          if (s->Kind() != skCut) {
+            ASSERT_NE(s->Kind(), c.GetItem(i + 1)->Kind()) << where << " unmerged " << i;
+          }
           ASSERT_FALSE(s->Kind() == skCut && c.GetItem(i + 1)->Kind() == skCut) << where;
         }
         ASSERT_GT(std::fabs(s->Duration()), s->Kind() == skCut ? 0 : c.MinSectionSize()) << where;
       }
       EXPECT_NEAR(c.Duration({skKeep, skCut, skOther}), c.UpperBound() - c.LowerBound(), 1e-9) << where;
-      if (c.KindCount(skOther) == 0)
+      if (c.KindCount(skOther) == 0) {
         EXPECT_NEAR(c.Duration({skKeep}) + c.Duration({skCut}), c.UpperBound() - c.LowerBound(), 1e-9) << where;
-      if (TQelSection* sel = c.GetSelected()) ASSERT_EQ(sel->Collection(), &c) << where;
+      }
+      if (TQelSection* sel = c.GetSelected()) {
+        ASSERT_EQ(sel->Collection(), &c) << where;
+      }
     }
   }
 }
