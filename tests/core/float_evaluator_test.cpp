@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace qel {
@@ -304,6 +306,28 @@ TEST(FloatEvaluator, RandomDrawsStayInRange) {
   const double mean = sum / n;
   EXPECT_NEAR(mean, 10, 0.3);
   EXPECT_NEAR(std::sqrt(sum2 / n - mean * mean), 2, 0.3);
+}
+
+// Random token soup: every text either parses and evaluates, or fails with a message.
+TEST(FloatEvaluator, RandomTextsParseOrFailCleanly) {
+  const char* tokens[] = {"1", "0", "2.5", ".", "e", "E", "k", "Ki", "B", "%", "+", "-", "*", "/", "^", "(", ")",
+                          ";", ",", " ", "pi", "sin", "max", "for", "while", "loopvar", "ld", "st", "fib", "x",
+                          "\xC2\xB5", "\xC2", "\t"};
+  std::mt19937 rng(1217);
+  Texpression_evaluator parser;
+  int parsed = 0;
+  for (int i = 0; i < 5000; ++i) {
+    std::string text;
+    const int length = 1 + static_cast<int>(rng() % 12);
+    for (int k = 0; k < length; ++k) text += tokens[rng() % std::size(tokens)];
+    if (parser.parse(text)) {
+      ++parsed;
+      parser.eval();
+    } else {
+      EXPECT_FALSE(parser.error_text().empty()) << text;
+    }
+  }
+  EXPECT_GT(parsed, 100);
 }
 
 TEST(FloatEvaluator, OneShotHelpers) {
