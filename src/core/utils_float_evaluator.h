@@ -132,7 +132,9 @@ class Texpression_evaluator {
   Texpression_evaluator& operator=(const Texpression_evaluator&) = delete;
 
   // Adds or replaces an identifier; the parser owns it from then on. Returns
-  // its index in the sorted list.
+  // its index in the sorted list (-1 for a null identifier). A parsed tree
+  // follows a replaced identifier, or is dropped when the new one takes a
+  // different number of arguments.
   int AddIdent(std::string_view name, std::unique_ptr<TIdent_Func> ident);
   int AddConstant(std::string_view name, double constant);
   int Addspfunc(std::string_view name, TSingleparamFunc func);
