@@ -27,6 +27,7 @@ struct V {
   static R zero() { return _mm_setzero_si128(); }
   static uint32_t movemask(R v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
   static R bit_and(R a, R b) { return _mm_and_si128(a, b); }
+  static R bit_or(R a, R b) { return _mm_or_si128(a, b); }
   template <typename T>
   static R set1(T c) {
     if constexpr (sizeof(T) == 1) return _mm_set1_epi8(static_cast<char>(c));
@@ -164,6 +165,7 @@ struct V {
   static R zero() { return _mm256_setzero_si256(); }
   static uint32_t movemask(R v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
   static R bit_and(R a, R b) { return _mm256_and_si256(a, b); }
+  static R bit_or(R a, R b) { return _mm256_or_si256(a, b); }
   template <typename T>
   static R set1(T c) {
     if constexpr (sizeof(T) == 1) return _mm256_set1_epi8(static_cast<char>(c));

@@ -359,7 +359,8 @@ TEST(StringVariants, Lengths) {
   const auto wide_plain = wide_strlen_variant(TStrVariant::plain);
   for (auto [kind, fn] : runnable_variants(ansi_strlen_variant)) {
     for (int round = 0; round < kRounds; ++round) {
-      std::string s = maker.ansi(100);
+      // Long enough to reach the four-block steps of the vector variants.
+      std::string s = maker.ansi(400);
       for (char& c : s) c = c == '0' ? 'x' : c;
       TPlaced<char> placed(s, maker.pick(64));
       ASSERT_EQ(fn(placed.get()), plain(placed.get())) << str_variant_name(kind) << " length " << s.size();
@@ -367,7 +368,7 @@ TEST(StringVariants, Lengths) {
   }
   for (auto [kind, fn] : runnable_variants(wide_strlen_variant)) {
     for (int round = 0; round < kRounds; ++round) {
-      const std::u16string s = maker.wide(100);
+      const std::u16string s = maker.wide(300);
       TPlaced<char16_t> placed(s, maker.pick(32));
       ASSERT_EQ(fn(placed.get()), wide_plain(placed.get())) << str_variant_name(kind) << " length " << s.size();
     }
@@ -580,7 +581,7 @@ TEST(StringVariants, NoReadsIntoTheNextPage) {
   TGuardedPage a_page;
   TGuardedPage b_page;
   ASSERT_TRUE(a_page.ok() && b_page.ok());
-    for (size_t length = 0; length <= 80; ++length) {
+    for (size_t length = 0; length <= 300; ++length) {
     std::string s;
     for (size_t i = 0; i < length; ++i) s += static_cast<char>('A' + i % 26);
     const std::u16string w(s.begin(), s.end());
