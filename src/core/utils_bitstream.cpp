@@ -1,6 +1,7 @@
 #include "core/utils_bitstream.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace qel {
@@ -61,20 +62,32 @@ uint32_t bitstream_read_bits(TBitStream& stream, int n) {
 }
 
 uint32_t bitstream_read_ue(TBitStream& stream) {
-  int zeros = 0;
+  // Count the leading zero bits a byte at a time.
+  uint64_t zeros = 0;
   for (;;) {
     // Past the end every bit reads as 0: stop counting there.
     if (!stream.valid || stream.position >= stream.size) return kUeOutOfRange;
-    if (bitstream_read_bit(stream) != 0) break;
-    ++zeros;
+    const int used = static_cast<int>(stream.position & 7);
+    const int avail = step_bits(stream, 8);
+    const unsigned window = static_cast<uint8_t>(stream.data[stream.position >> 3] << used) >> (8 - avail);
+    if (window == 0) {
+      zeros += static_cast<uint64_t>(avail);
+      stream.position += static_cast<uint64_t>(avail);
+      continue;
+    }
+    const int lead = avail - std::bit_width(window);
+    zeros += static_cast<uint64_t>(lead);
+    stream.position += static_cast<uint64_t>(lead) + 1;
+    break;
   }
   if (zeros >= 32) {
     // Consume the suffix so the cursor stays in step with the code's length.
-    for (int left = zeros; left > 0; left -= 32) bitstream_read_bits(stream, std::min(left, 32));
+    stream.position += std::min(zeros, stream.size - stream.position);
     return kUeOutOfRange;
   }
-  const uint32_t suffix = zeros > 0 ? bitstream_read_bits(stream, zeros) : 0;
-  return low_mask(zeros) + suffix;
+  const int z = static_cast<int>(zeros);
+  const uint32_t suffix = z > 0 ? bitstream_read_bits(stream, z) : 0;
+  return low_mask(z) + suffix;
 }
 
 int32_t bitstream_read_se(TBitStream& stream) {

@@ -85,6 +85,17 @@ TEST(BitStream, ExpGolombOnDamagedData) {
   EXPECT_EQ(stream.position, 65u);
   EXPECT_EQ(bitstream_read_bit(stream), 1u);
 
+  // Bits of the last byte beyond the size are not data: no 1 bit is found.
+  const uint8_t beyond[] = {0x00, 0x3F};
+  bitstream_init(stream, beyond, 9);
+  EXPECT_EQ(bitstream_read_ue(stream), 0xFFFFFFFFu);
+  EXPECT_EQ(stream.position, 9u);
+  bitstream_init(stream, beyond, 10);
+  EXPECT_EQ(bitstream_read_ue(stream), 0xFFFFFFFFu);
+  bitstream_init(stream, beyond, 11);
+  EXPECT_EQ(bitstream_read_ue(stream), 1023u);  // 10 zeros, the 1, no suffix bits left
+  EXPECT_EQ(stream.position, 11u);
+
   // The suffix is cut by the end of the data.
   BitText cut = bits_of("0001 1");
   bitstream_init(stream, cut.bytes.data(), cut.size);
