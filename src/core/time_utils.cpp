@@ -157,8 +157,8 @@ double THRTimeStamp::ToSeconds() const { return double(Ticks) / perf_frequency; 
 double THRTimeStamp::ToMilliseconds() const { return double(Ticks) * 1000 / perf_frequency; }
 double THRTimeStamp::ToMicroseconds() const { return double(Ticks) * 1000000 / perf_frequency; }
 double THRTimeStamp::ToHours() const { return double(Ticks) / double(kTicksPerHour); }
-double THRTimeStamp::ToDateTime() const { return double(Ticks) / double(kTicksPerDay); }
-double THRTimeStamp::OneTickAsDateTime() { return 1.0 / double(kTicksPerDay); }
+TDateTime THRTimeStamp::ToDateTime() const { return double(Ticks) / double(kTicksPerDay); }
+TDateTime THRTimeStamp::OneTickAsDateTime() { return 1.0 / double(kTicksPerDay); }
 
 // The frequency is a multiple of 10^6, so ticks x 1000 div f is ticks div (f / 1000)
 // exactly, without forming the product.
@@ -228,8 +228,9 @@ THRTimeStamp operator-(THRTimeStamp a) { return THRTimeStamp{static_cast<int64_t
 THRTimeStamp operator*(THRTimeStamp a, int64_t factor) { return THRTimeStamp{wrap_mul(a.Ticks, factor)}; }
 THRTimeStamp operator/(THRTimeStamp a, int64_t divisor) { return THRTimeStamp{a.Ticks / divisor}; }
 
-int64_t datetime_span_ticks(double a, double b) {
-  return trunc_clamped(std::fabs(a - b) / THRTimeStamp::OneTickAsDateTime());
+int64_t datetime_span_ticks(TDateTime a, TDateTime b) {
+  // Multiplying by the ticks of a day avoids the rounding error of one tick's day count.
+  return trunc_clamped(std::fabs(a - b) * double(kTicksPerDay));
 }
 
 // --- THRChrono ----------------------------------------------------------------------

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/rtl_datetime.h"
+
 namespace qel {
 
 // Ticks per second of the counter.
@@ -69,9 +71,9 @@ struct THRTimeStamp {
   double ToMilliseconds() const;
   double ToMicroseconds() const;
   double ToHours() const;
-  // A day count (TDateTime).
-  double ToDateTime() const;
-  static double OneTickAsDateTime();
+  // The duration as a day count.
+  TDateTime ToDateTime() const;
+  static TDateTime OneTickAsDateTime();
   int64_t ToWholeSeconds() const;
   int64_t ToWholeMilliseconds() const;
   int64_t ToMicrosecondsRounded() const;
@@ -104,8 +106,8 @@ struct THRTimeStamp {
   THRTimeStamp add_ms(int64_t value) const;
 };
 
-// Ticks between two calendar times (day counts, TDateTime), whatever their order.
-int64_t datetime_span_ticks(double a, double b);
+// Ticks between two calendar times, whatever their order.
+int64_t datetime_span_ticks(TDateTime a, TDateTime b);
 
 // A stopwatch. start and stop change the running flag by an atomic exchange, so
 // when two threads start or stop the same stopwatch exactly one records it.
