@@ -17,6 +17,14 @@ uint32_t ms_between(clock_type::time_point from, clock_type::time_point to) {
   return static_cast<uint32_t>(ms);
 }
 
+// Milliseconds left until a moment, rounded up so that a wait of that length reaches it.
+uint32_t ms_until(clock_type::time_point when) {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(when - clock_type::now()).count();
+  if (us <= 0) return 0;
+  const long long ms = (us + 999) / 1000;
+  return ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<uint32_t>(ms);
+}
+
 // Keeps the two events attached to a waiter for the length of one wait.
 class TAttach {
  public:
@@ -132,7 +140,7 @@ TWaitResult TGuiReactiveWait::wait_poll(const TWaitCompletionProcRef& WaitProc, 
   const auto start = clock_type::now();
   auto next_poll = start + std::chrono::milliseconds(period);
   for (;;) {
-    uint32_t left = ms_between(clock_type::now(), next_poll);
+    uint32_t left = ms_until(next_poll);
     if (left > period) left = period;
     const TWaitResult r = wait_for_end(FCompleteEvent, left);
     if (r != TWaitResult::wrTimeout) return r;
