@@ -8,8 +8,8 @@ void TEventWaiter::notify() {
   {
     std::lock_guard<std::mutex> lock(m_);
     ++generation_;
+    cv_.notify_all();
   }
-  cv_.notify_all();
   if (wakes_main_) main_dispatcher().wake();
 }
 
@@ -29,12 +29,11 @@ bool TEventWaiter::wait_change(uint64_t seen, uint32_t timeout_ms) {
 }
 
 void TEvent::SetEvent() {
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    set_ = true;
-    // Notified under the lock: a waiter detaches (under this lock) before it goes away.
-    for (auto* w : waiters_) w->notify();
-  }
+  // Everything happens under the lock: a waiter that sees the event set may destroy it
+  // at once, so nothing of the event may be touched after the lock is released.
+  std::lock_guard<std::mutex> lock(m_);
+  set_ = true;
+  for (auto* w : waiters_) w->notify();
   if (manual_reset_)
     cv_.notify_all();
   else

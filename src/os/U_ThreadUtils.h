@@ -233,11 +233,10 @@ class TThreadedQueueLinkedList {
   bool Enqueue(T item, bool first = false) {
     std::list<T> node;
     node.push_back(std::move(item));
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      if (flushing_) return false;
-      items_.splice(first ? items_.begin() : items_.end(), node);
-    }
+    // Notified under the lock: the reader that takes the entry may destroy the queue.
+    std::lock_guard<std::mutex> lock(m_);
+    if (flushing_) return false;
+    items_.splice(first ? items_.begin() : items_.end(), node);
     readable_.notify_one();
     return true;
   }

@@ -11,6 +11,7 @@
 
 #include "os/main_dispatcher.h"
 #include "os/os_log_hook.h"
+#include "platform/clock_change.h"
 
 namespace qel {
 namespace {
@@ -370,7 +371,37 @@ bool TMessageOnlyWindow::queue_proc(void* Sender, TNotifyEvent Proc) {
   return post_to_window(h, TMessage{FMessageList[kIndexQueuedProc], id, 0, 0}, std::move(rec), nullptr);
 }
 
+namespace {
+
+// Every live window hears of a clock change, as the system tells every window.
+void broadcast_time_change() {
+  std::vector<HWND> handles;
+  {
+    auto& table = window_table();
+    std::lock_guard<std::mutex> lock(table.lock);
+    for (const auto& entry : table.windows) handles.push_back(entry.first);
+  }
+  for (HWND h : handles) post_window_message(h, WM_TIMECHANGE, 0, 0);
+}
+
+// The clock watch starts with the first time-change callback and lives until the
+// program ends.
+void ensure_clock_watch() {
+  static std::once_flag once;
+  static std::unique_ptr<TClockChangeWatch> watch;
+  std::call_once(once, [] {
+    // What the watch's thread uses must outlive it: build those first.
+    main_dispatcher();
+    window_table();
+    watch = std::make_unique<TClockChangeWatch>(broadcast_time_change);
+    if (!watch->active()) os_log("Clock-change notifications are not available on this system");
+  });
+}
+
+}  // namespace
+
 void TMessageOnlyWindow::register_TimeChange_Callback(std::function<void()> Cb) {
+  if (Cb) ensure_clock_watch();
   std::lock_guard<std::mutex> lock(time_change_lock_);
   if (Cb)
     FTimeChangeCallback = std::make_shared<std::function<void()>>(std::move(Cb));

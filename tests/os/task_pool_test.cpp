@@ -211,10 +211,15 @@ TEST(TaskPool, CompletionHandlerSeesTheFinishedTask) {
   TTaskPool pool(1);
   auto task = std::make_shared<TBaseTask>(0, 1, [](const ITaskPtr&, int32_t, int32_t) {});
   std::atomic<bool> saw_completed{false};
-  task->SetOnComplete([&](const ITaskPtr& sender) { saw_completed = sender->completed(); });
+  TEvent handler_ran;
+  task->SetOnComplete([&](const ITaskPtr& sender) {
+    saw_completed = sender->completed();
+    handler_ran.SetEvent();
+  });
   task->setname("one");
   ASSERT_TRUE(pool.AddTask(task));
   EXPECT_EQ(task->waitfor(INFINITE), TWaitResult::wrSignaled);
+  ASSERT_EQ(handler_ran.WaitFor(INFINITE), TWaitResult::wrSignaled);
   EXPECT_TRUE(saw_completed.load());
   EXPECT_EQ(task->getname(), "one");
   EXPECT_FALSE(task->get_private(nullptr));

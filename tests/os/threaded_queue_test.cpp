@@ -285,5 +285,28 @@ TEST(Event, AutoResetLetsOneWaiterThroughPerSignal) {
   t.join();
 }
 
+// The waiter owns the event and destroys it as soon as it sees the signal; the setter
+// must not touch it after that.
+TEST(Event, AWaiterMayDestroyTheEventOnceSignalled) {
+  for (int i = 0; i < 200; ++i) {
+    auto event = std::make_unique<TEvent>(i % 2 == 0, false);
+    std::thread setter([e = event.get()] { e->SetEvent(); });
+    EXPECT_EQ(event->WaitFor(INFINITE), TWaitResult::wrSignaled);
+    event.reset();
+    setter.join();
+  }
+}
+
+TEST(ThreadedQueueLinkedList, AReaderMayDestroyTheQueueOnceItHasItsEntry) {
+  for (int i = 0; i < 200; ++i) {
+    auto q = std::make_unique<TThreadedQueueLinkedList<int>>();
+    std::thread writer([p = q.get()] { p->Enqueue(1); });
+    int item = 0;
+    EXPECT_EQ(q->Dequeue(item, INFINITE), TWaitResult::wrSignaled);
+    q.reset();
+    writer.join();
+  }
+}
+
 }  // namespace
 }  // namespace qel
