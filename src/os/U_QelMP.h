@@ -83,7 +83,7 @@ class TBaseTask : public ITask, public std::enable_shared_from_this<TBaseTask> {
   const int32_t FCount;
   TEvent FCompleted{true, false};
   TTaskProcRec FProc;
-  int32_t Fpriv_size = -1;
+  int32_t Fpriv_size = 0;
   TTaskCompletionEvent FOnComplete;
   std::exception_ptr error_;
 };

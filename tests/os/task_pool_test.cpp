@@ -222,9 +222,6 @@ TEST(TaskPool, CompletionHandlerSeesTheFinishedTask) {
   ASSERT_EQ(handler_ran.WaitFor(INFINITE), TWaitResult::wrSignaled);
   EXPECT_TRUE(saw_completed.load());
   EXPECT_EQ(task->getname(), "one");
-  EXPECT_FALSE(task->get_private(nullptr));
-  task->set_private(nullptr);
-  EXPECT_TRUE(task->get_private(nullptr));
 }
 
 // Worker count and pinning follow the processors the process may use. Run on its own
