@@ -130,7 +130,12 @@ bool iconv_convert(std::string_view in, const std::string& from, const std::stri
     }
     // EILSEQ (invalid or unmappable) or EINVAL (sequence cut by the end).
     size_t skip = 1;
-    if (!decode_side) skip = std::min(in_left, utf8_sequence_length(static_cast<uint8_t>(*in_ptr)));
+    if (!decode_side) {
+      // A character the target cannot hold is passed over whole; a byte that
+      // is not valid UTF-8 alone.
+      const size_t length = std::min(in_left, utf8_sequence_length(static_cast<uint8_t>(*in_ptr)));
+      if (is_valid_utf8(std::string_view(in_ptr, length))) skip = length;
+    }
     if (errno == EINVAL) skip = in_left;
     in_ptr += skip;
     in_left -= skip;
