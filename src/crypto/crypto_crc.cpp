@@ -9,7 +9,8 @@
 #include <mutex>
 
 #include "core/rtl_exceptions.h"
-#include "crypto/crypto_cpu.h"
+#include "core/cpu_info.h"
+#include "core/utils_bytes.h"
 
 namespace qel {
 
@@ -80,7 +81,7 @@ void Tcrctable32::init(int32_t bits, uint32_t poly, bool le) {
     } else {
       uint32_t c = i << 24;
       for (int k = 0; k < 8; ++k) c = (c << 1) ^ ((c & 0x80000000u) ? b : 0);
-      table[0][i] = __builtin_bswap32(c);
+      table[0][i] = swap32u(c);
     }
   }
   for (int j = 0; j < 3; ++j) {
@@ -133,7 +134,7 @@ uint32_t crc_update_table(const TFastCrc& ctx, const void* buffer, intptr_t len,
   while (len >= 4) {
     uint32_t w;
     std::memcpy(&w, p, 4);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+    if constexpr (std::endian::native == std::endian::big) w = swap32u(w);
     const uint32_t x = r ^ w;
     r = t3[x & 0xFF] ^ t2[(x >> 8) & 0xFF] ^ t1[(x >> 16) & 0xFF] ^ t0[x >> 24];
     p += 4;
@@ -174,14 +175,14 @@ __attribute__((target("sse4.2"))) uint32_t crc_update_sse42(const TFastCrc&, con
   return r32;
 }
 
-bool crc_sse42_available() { return (crypto_cpu::features() & crypto_cpu::kSSE42) != 0; }
+bool crc_sse42_available() { return (cpu_features() & cf_sse42) != 0; }
 
 uint32_t crc_msb_to_register(uint32_t crc, int32_t bits) {
-  return __builtin_bswap32(static_cast<uint32_t>(static_cast<uint64_t>(crc) << (32 - bits)));
+  return swap32u(static_cast<uint32_t>(static_cast<uint64_t>(crc) << (32 - bits)));
 }
 
 uint32_t crc_register_to_msb(uint32_t reg, int32_t bits) {
-  return static_cast<uint32_t>(static_cast<uint64_t>(__builtin_bswap32(reg)) >> (32 - bits));
+  return static_cast<uint32_t>(static_cast<uint64_t>(swap32u(reg)) >> (32 - bits));
 }
 
 int crc_table_cache_size() {

@@ -7,13 +7,11 @@
 #include <fstream>
 
 #include "core/rtl_stream.h"
-#include "crypto/crypto_cpu.h"
+#include "core/cpu_info.h"
+#include "core/utils_codecs.h"
 #include "crypto/crypto_hashes_compress.h"
-#include "crypto/crypto_codecs.h"
 
 namespace qel {
-
-using namespace crypto_codecs;
 
 namespace {
 
@@ -475,7 +473,7 @@ std::vector<uint8_t> TSha1::getoid() const { return hash_support().front().OID; 
 
 void TSha1::Init() {
   if (FState == hashstate_initialized) Burn();
-  compress_proc = select_sha1_compress(crypto_cpu::features());
+  compress_proc = select_sha1_compress(cpu_features());
   static constexpr uint32_t kIV[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
   std::memcpy(CurrentHash, kIV, sizeof(kIV));
   FLen = 0;
@@ -498,7 +496,7 @@ std::vector<uint8_t> Tsha2::getoid() const { return oid_of(hash_support(), FHash
 
 void Tsha2::Init() {
   if (FState == hashstate_initialized) Burn();
-  compress_proc = select_sha256_compress(crypto_cpu::features());
+  compress_proc = select_sha256_compress(cpu_features());
   static constexpr uint32_t kIV256[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   static constexpr uint32_t kIV224[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
@@ -608,7 +606,7 @@ std::vector<uint8_t> TSha512::getoid() const { return oid_of(hash_support(), FHa
 
 void TSha512::Init() {
   if (FState == hashstate_initialized) Burn();
-  compress_proc = select_sha512_compress(crypto_cpu::features());
+  compress_proc = select_sha512_compress(cpu_features());
   static constexpr uint64_t kIV512[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
                                          0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
                                          0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
@@ -636,21 +634,23 @@ void TSha512::Init() {
 
 // ---- routine choice --------------------------------------------------------
 
+// SSSE3 is slow on processors that have it (or SSE4A) without SSE4.2, so the
+// SSSE3 routine needs both flags.
 TCompress32 select_sha1_compress(uint64_t features) {
-  if (features & crypto_cpu::kAVX) return sha1_compress_avx;
-  if ((features & crypto_cpu::kSSSE3) && (features & crypto_cpu::kSSE42)) return sha1_compress_ssse3;
+  if (features & cf_avx) return sha1_compress_avx;
+  if ((features & cf_ssse3) && (features & cf_sse42)) return sha1_compress_ssse3;
   return sha1_compress_int;
 }
 
 TCompress32 select_sha256_compress(uint64_t features) {
-  if (features & crypto_cpu::kAVX) return sha256_compress_avx;
-  if ((features & crypto_cpu::kSSSE3) && (features & crypto_cpu::kSSE42)) return sha256_compress_ssse3;
+  if (features & cf_avx) return sha256_compress_avx;
+  if ((features & cf_ssse3) && (features & cf_sse42)) return sha256_compress_ssse3;
   return sha256_compress_int;
 }
 
 TCompress64 select_sha512_compress(uint64_t features) {
-  if (features & crypto_cpu::kXOP) return sha512_compress_xop;
-  if (features & crypto_cpu::kAVX) return sha512_compress_avx;
+  if (features & cf_xop) return sha512_compress_xop;
+  if (features & cf_avx) return sha512_compress_avx;
   return sha512_compress_int;
 }
 

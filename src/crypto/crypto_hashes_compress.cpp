@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "core/utils_bytes.h"
+
 namespace qel {
 
 namespace {
@@ -11,19 +13,19 @@ namespace {
 inline uint32_t load_le32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  if constexpr (std::endian::native == std::endian::big) v = swap32u(v);
   return v;
 }
 inline uint32_t load_be32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  if constexpr (std::endian::native == std::endian::little) v = swap32u(v);
   return v;
 }
 inline uint64_t load_be64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  if constexpr (std::endian::native == std::endian::little) v = bswap64(v);
   return v;
 }
 

@@ -32,7 +32,7 @@ void haval_compress5(uint32_t* state, const uint8_t* blocks, size_t nblocks);
 using TCompress32 = void (*)(uint32_t*, const uint8_t*, size_t);
 using TCompress64 = void (*)(uint64_t*, const uint8_t*, size_t);
 
-// Choice from a processor feature word (crypto/crypto_cpu.h bits):
+// Choice from a processor feature word (the cpu_features() bits of core/cpu_info.h):
 // SHA-1 and SHA-256: AVX, else SSSE3 together with SSE4.2 (SSSE3 alone marks a
 // processor where it is slow), else the integer routine.
 // SHA-512: XOP, else AVX, else the integer routine.

@@ -2,7 +2,8 @@
 #include <bit>
 #include <cstring>
 
-#include "crypto/crypto_cpu.h"
+#include "core/utils_bytes.h"
+
 #include "crypto/crypto_hashes.h"
 #include "crypto/crypto_hashes_compress.h"
 
@@ -73,7 +74,7 @@ void haval_compress(uint32_t* state, const uint8_t* blocks, size_t nblocks) {
     uint32_t w[32];
     std::memcpy(w, blocks, 128);
     if constexpr (std::endian::native == std::endian::big) {
-      for (auto& v : w) v = __builtin_bswap32(v);
+      for (auto& v : w) v = swap32u(v);
     }
     uint32_t t[8];
     std::memcpy(t, state, sizeof(t));

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "crypto/crypto_cpu.h"
+#include "core/cpu_info.h"
 #include "crypto/crypto_hashes.h"
 #include "crypto/crypto_hashes_compress.h"
 #include "test_bytes.h"
@@ -242,17 +242,17 @@ TEST(Digests, UpdateWithNothingChangesNothing) {
 // Every routine variant this processor can run leaves the same state as the
 // portable one, for many blocks per call and for blocks at odd addresses.
 TEST(Digests, CompressionVariantsAgreeWithPortable) {
-  const uint64_t cpu = crypto_cpu::features();
+  const uint64_t cpu = cpu_features();
   const std::vector<uint8_t> storage = test_bytes(128 * 37 + 1);
   const uint8_t* odd = storage.data() + 1;
   struct V32 {
     const char* name;
     TCompress32 portable, variant;
     uint64_t needs;
-  } v32[] = {{"sha1 ssse3", sha1_compress_int, sha1_compress_ssse3, crypto_cpu::kSSSE3},
-             {"sha1 avx", sha1_compress_int, sha1_compress_avx, crypto_cpu::kAVX},
-             {"sha256 ssse3", sha256_compress_int, sha256_compress_ssse3, crypto_cpu::kSSSE3},
-             {"sha256 avx", sha256_compress_int, sha256_compress_avx, crypto_cpu::kAVX}};
+  } v32[] = {{"sha1 ssse3", sha1_compress_int, sha1_compress_ssse3, cf_ssse3},
+             {"sha1 avx", sha1_compress_int, sha1_compress_avx, cf_avx},
+             {"sha256 ssse3", sha256_compress_int, sha256_compress_ssse3, cf_ssse3},
+             {"sha256 avx", sha256_compress_int, sha256_compress_avx, cf_avx}};
   for (const V32& v : v32) {
     if ((cpu & v.needs) != v.needs) continue;
     for (size_t blocks : {size_t{1}, size_t{2}, size_t{73}}) {
@@ -266,7 +266,7 @@ TEST(Digests, CompressionVariantsAgreeWithPortable) {
     const char* name;
     TCompress64 variant;
     uint64_t needs;
-  } v64[] = {{"sha512 avx", sha512_compress_avx, crypto_cpu::kAVX}, {"sha512 xop", sha512_compress_xop, crypto_cpu::kXOP}};
+  } v64[] = {{"sha512 avx", sha512_compress_avx, cf_avx}, {"sha512 xop", sha512_compress_xop, cf_xop}};
   for (const V64& v : v64) {
     if ((cpu & v.needs) != v.needs) continue;
     for (size_t blocks : {size_t{1}, size_t{2}, size_t{36}}) {
@@ -287,17 +287,16 @@ TEST(Digests, ManyBlocksInOneCallEqualOneBlockPerCall) {
 }
 
 TEST(Digests, RoutineChoiceFollowsProcessorFeatures) {
-  using namespace crypto_cpu;
-  EXPECT_EQ(select_sha256_compress(0), &sha256_compress_int);
-  EXPECT_EQ(select_sha256_compress(kSSSE3), &sha256_compress_int);  // SSSE3 without SSE4.2 counts as slow
-  EXPECT_EQ(select_sha256_compress(kSSSE3 | kSSE42), &sha256_compress_ssse3);
-  EXPECT_EQ(select_sha256_compress(kSSSE3 | kSSE42 | kAVX), &sha256_compress_avx);
-  EXPECT_EQ(select_sha1_compress(kSSE42), &sha1_compress_int);
-  EXPECT_EQ(select_sha1_compress(kSSSE3 | kSSE42), &sha1_compress_ssse3);
-  EXPECT_EQ(select_sha1_compress(kAVX), &sha1_compress_avx);
-  EXPECT_EQ(select_sha512_compress(kSSSE3 | kSSE42), &sha512_compress_int);
-  EXPECT_EQ(select_sha512_compress(kAVX), &sha512_compress_avx);
-  EXPECT_EQ(select_sha512_compress(kAVX | kXOP), &sha512_compress_xop);
+    EXPECT_EQ(select_sha256_compress(0), &sha256_compress_int);
+  EXPECT_EQ(select_sha256_compress(cf_ssse3), &sha256_compress_int);  // SSSE3 without SSE4.2 counts as slow
+  EXPECT_EQ(select_sha256_compress(cf_ssse3 | cf_sse42), &sha256_compress_ssse3);
+  EXPECT_EQ(select_sha256_compress(cf_ssse3 | cf_sse42 | cf_avx), &sha256_compress_avx);
+  EXPECT_EQ(select_sha1_compress(cf_sse42), &sha1_compress_int);
+  EXPECT_EQ(select_sha1_compress(cf_ssse3 | cf_sse42), &sha1_compress_ssse3);
+  EXPECT_EQ(select_sha1_compress(cf_avx), &sha1_compress_avx);
+  EXPECT_EQ(select_sha512_compress(cf_ssse3 | cf_sse42), &sha512_compress_int);
+  EXPECT_EQ(select_sha512_compress(cf_avx), &sha512_compress_avx);
+  EXPECT_EQ(select_sha512_compress(cf_avx | cf_xop), &sha512_compress_xop);
 }
 
 }  // namespace
