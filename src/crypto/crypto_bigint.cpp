@@ -260,9 +260,14 @@ int BigInt::cmp_bn(const BigInt& Y) const {
 }
 
 int BigInt::cmp_int(int64_t z) const {
-  BigInt Z;
-  Z.lset(z);
-  return cmp_bn(Z);
+  const bi_uint zmag = z < 0 ? 0 - static_cast<bi_uint>(z) : static_cast<bi_uint>(z);
+  const bi_uint one[1] = {zmag};
+  const std::span<const bi_uint> zspan(one, zmag == 0 ? 0 : 1);
+  const auto m = mag();
+  const int sx = m.empty() ? 0 : sign, sz = z == 0 ? 0 : (z < 0 ? -1 : 1);
+  if (sx != sz) return sx < sz ? -1 : 1;
+  const int c = cmp_mag(m, zspan);
+  return sx < 0 ? -c : c;
 }
 
 // ---- addition and subtraction -------------------------------------------------
@@ -400,9 +405,19 @@ uint64_t BigInt::mod_int(int64_t b) const {
   if (b < 0) throw EBnError(-10);
   const auto m = mag();
   const auto d = static_cast<bi_uint>(b);
-  u128 r = 0;
-  for (size_t i = m.size(); i-- > 0;) r = ((r << 64) | m[i]) % d;
-  auto rem = static_cast<uint64_t>(r);
+  uint64_t rem = 0;
+  if (d <= 0xFFFFFFFFu) {
+    // Two 64-bit divisions per limb, a half limb at a time: far cheaper than
+    // a 128-bit division (trial division of prime candidates runs through here).
+    for (size_t i = m.size(); i-- > 0;) {
+      rem = ((rem << 32) | (m[i] >> 32)) % d;
+      rem = ((rem << 32) | (m[i] & 0xFFFFFFFFu)) % d;
+    }
+  } else {
+    u128 r = 0;
+    for (size_t i = m.size(); i-- > 0;) r = ((r << 64) | m[i]) % d;
+    rem = static_cast<uint64_t>(r);
+  }
   if (sign < 0 && rem != 0) rem = d - rem;
   return rem;
 }

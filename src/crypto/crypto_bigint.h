@@ -74,6 +74,7 @@ struct BigInt {
   void lset(int64_t z);
   void lset(uint64_t z);
   void lset(int z) { lset(static_cast<int64_t>(z)); }
+  void lset(unsigned z) { lset(static_cast<uint64_t>(z)); }
   // Every limb to 0 (at least one limb); the sign stays.
   void lzero();
 

@@ -142,7 +142,7 @@ inline void sqr_mag(limb* t, const limb* a, size_t n) {
 // Montgomery arithmetic modulo an odd N of n limbs (R = 2^(64 n)).
 class TMontgomery {
  public:
-  TMontgomery(const limb* N, size_t n) : N_(N), n_(n), t_(2 * n + 2), u_(n + 1) {
+  TMontgomery(const limb* N, size_t n) : N_(N), n_(n), t_(n + 1), u_(n) {
     // Inverse of N[0] modulo 2^64 by Newton's iteration: each step doubles
     // the correct low bits (5 -> 10 -> 20 -> 40 -> 80).
     const limb n0 = N[0];
@@ -157,24 +157,32 @@ class TMontgomery {
   void mul(limb* r, const limb* a, const limb* b) {
     const size_t n = n_;
     limb* t = t_.data();
-    for (size_t i = 0; i < 2 * n + 2; ++i) t[i] = 0;
+    for (size_t i = 0; i <= n; ++i) t[i] = 0;
+    // One pass per limb of b adds a * b[i] and m * N (m chosen to clear the
+    // low limb) and shifts down by one limb; t stays below 2N.
     for (size_t i = 0; i < n; ++i) {
-      limb* w = t + i;
-      limb c = addmul_1(w, a, n, b[i]);
-      u128 s = static_cast<u128>(w[n]) + c;
-      w[n] = static_cast<limb>(s);
-      w[n + 1] += static_cast<limb>(s >> 64);
-      const limb m = w[0] * minv_;
-      c = addmul_1(w, N_, n, m);
-      s = static_cast<u128>(w[n]) + c;
-      w[n] = static_cast<limb>(s);
-      w[n + 1] += static_cast<limb>(s >> 64);
+      const limb bi = b[i];
+      u128 p = static_cast<u128>(a[0]) * bi + t[0];
+      limb c1 = static_cast<limb>(p >> 64);
+      const auto low = static_cast<limb>(p);
+      const limb m = low * minv_;
+      u128 q = static_cast<u128>(m) * N_[0] + low;
+      limb c2 = static_cast<limb>(q >> 64);
+      for (size_t j = 1; j < n; ++j) {
+        p = static_cast<u128>(a[j]) * bi + t[j] + c1;
+        c1 = static_cast<limb>(p >> 64);
+        q = static_cast<u128>(m) * N_[j] + static_cast<limb>(p) + c2;
+        c2 = static_cast<limb>(q >> 64);
+        t[j - 1] = static_cast<limb>(q);
+      }
+      const u128 s = static_cast<u128>(t[n]) + c1 + c2;
+      t[n - 1] = static_cast<limb>(s);
+      t[n] = static_cast<limb>(s >> 64);
     }
-    const limb* res = t + n;  // n + 1 limbs, value below 2N
-    const limb borrow = sub_n(u_.data(), res, N_, n);
-    const limb under = static_cast<limb>(res[n] < borrow);  // res < N: keep res
+    const limb borrow = sub_n(u_.data(), t, N_, n);
+    const limb under = static_cast<limb>(t[n] < borrow);  // t < N: keep t
     const limb keep = 0 - under;
-    for (size_t i = 0; i < n; ++i) r[i] = (res[i] & keep) | (u_[i] & ~keep);
+    for (size_t i = 0; i < n; ++i) r[i] = (t[i] & keep) | (u_[i] & ~keep);
   }
 
  private:

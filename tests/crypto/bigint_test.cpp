@@ -81,6 +81,20 @@ TEST(BigInt, ArithmeticMatchesPythonInt) {
   }
 }
 
+// mod_int has its own short-divisor path; mod_bn is checked against python above.
+TEST(BigInt, ModIntAgreesWithModBn) {
+  const int64_t moduli[] = {1, 2, 3, 997, 65536, 4294967295, 4294967296, 4294967311, 9223372036854775783};
+  for (const ArithCase& c : kArith) {
+    const BigInt a = hex(c.a);
+    for (const int64_t m : moduli) {
+      BigInt mb, want;
+      mb.lset(m);
+      want.mod_bn(a, mb);
+      EXPECT_EQ(a.mod_int(m), want.get_abs()) << c.a << " mod " << m;
+    }
+  }
+}
+
 TEST(BigInt, AliasedOperandsGiveTheSameResults) {
   for (const ArithCase& c : kArith) {
     SCOPED_TRACE(std::string("a=") + c.a + " b=" + c.b);
