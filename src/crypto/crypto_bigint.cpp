@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "core/utils_codecs.h"
@@ -727,10 +728,28 @@ void BigInt::read_string(std::string_view s, int radix) {
       T.limbs_[bit / 64] |= static_cast<bi_uint>(digit_value(s[i])) << (bit % 64);
     }
   } else {
-    T.lzero();
-    for (const char c : s) {
-      T.mul_int(T, static_cast<uint64_t>(radix));
-      T.add_int(T, digit_value(c));
+    // Accumulate in place, a limb's worth of digits at a time:
+    // value = value * radix^k + (the next k digits).
+    const double bits_per_digit = std::log2(static_cast<double>(radix));
+    const int64_t limbs = static_cast<int64_t>(static_cast<double>(s.size()) * bits_per_digit / 64.0) + 2;
+    if (limbs > kScratchLimbs) throw EBnError(-16);
+    BA::alloc(T, limbs);
+    bi_uint* t = T.limbs_.get();
+    size_t used = 0;
+    size_t pos = 0;
+    while (pos < s.size()) {
+      bi_uint scale = 1, chunk = 0;
+      while (pos < s.size() && scale <= ~bi_uint{0} / static_cast<bi_uint>(radix)) {
+        scale *= static_cast<bi_uint>(radix);
+        chunk = chunk * static_cast<bi_uint>(radix) + static_cast<bi_uint>(digit_value(s[pos++]));
+      }
+      bi_uint carry = chunk;
+      for (size_t i = 0; i < used; ++i) {
+        const u128 v = static_cast<u128>(t[i]) * scale + carry;
+        t[i] = static_cast<bi_uint>(v);
+        carry = static_cast<bi_uint>(v >> 64);
+      }
+      if (carry != 0) t[used++] = carry;
     }
   }
   BA::commit(*this, T, s_sign);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "crypto/crypto_bigint.h"
+#include "crypto/crypto_hashes.h"
+#include "test_bytes.h"
 
 namespace qel {
 namespace {
@@ -284,6 +286,54 @@ TEST(BigInt, SizeLimit) {
   EXPECT_EQ(x.cmp_int(-1), 0);
   EXPECT_EQ(error_code([&] { x.read_string(std::string(160001, 'f'), 16); }), -16);
   EXPECT_EQ(error_code([&] { std::vector<uint8_t> big(80001, 1); x.read(big, true); }), -16);
+}
+
+std::string digest(const BigInt& x) {
+  std::vector<uint8_t> be;
+  x.write(be, false);
+  auto h = Tsha2::Create("sha256");
+  return (x.sign < 0 && !BigInt::is_zero(x) ? "-" : "") + test::to_hex(h->hash(std::span<const uint8_t>(be)));
+}
+
+BigInt from_test_bytes(size_t n, uint64_t seed) {
+  BigInt x;
+  x.read(test::test_bytes(n, seed), true);
+  return x;
+}
+
+TEST(BigInt, OperandsNearTheLimitMatchPython) {
+  const BigInt a = from_test_bytes(4999 * 8, 1);
+  BigInt b = from_test_bytes(4999 * 8 - 3, 2);
+  b.sign = -1;
+  BigInt p, x, r;
+  p.mul_bn(a, b);
+  EXPECT_EQ(digest(p), kLimitProduct);
+  x.add_bn(p, a);
+  x.div_bn(x, b, r);
+  EXPECT_EQ(digest(x), kLimitQuotient);
+  EXPECT_EQ(digest(r), kLimitRemainder);
+  x.sub_bn(p, a);
+  EXPECT_EQ(digest(x), kLimitDifference);
+  x.sqr_bn(a);
+  BigInt y;
+  y.mul_bn(a, a);
+  EXPECT_EQ(x.cmp_bn(y), 0) << "squaring and multiplying agree at full size";
+
+  BigInt n = from_test_bytes(1024, 3), e = from_test_bytes(8, 4);
+  n.set_bit(0, 1);
+  n.set_bit(8191, 1);
+  x.mod_bn(a, n);
+  x.exp_mod(x, e, n);
+  EXPECT_EQ(digest(x), kLimitExpMod);
+
+  std::string decimal;
+  from_test_bytes(13000, 5).write_string(decimal, 10);
+  EXPECT_EQ(decimal.size(), kDecimalLength);
+  auto h = Tsha2::Create("sha256");
+  EXPECT_EQ(test::to_hex(h->hash(std::string_view(decimal))), kDecimalDigest);
+  BigInt back;
+  back.read_string(decimal, 10);
+  EXPECT_EQ(back.cmp_bn(from_test_bytes(13000, 5)), 0);
 }
 
 TEST(BigInt, BitsAndInspection) {

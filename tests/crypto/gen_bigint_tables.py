@@ -75,3 +75,41 @@ exp_cases.append((n - 1, 2**64 + 1, n))
 for a, e, n in exp_cases:
     print('    {"%s", "%s", "%s", "%s"},' % (h(a), h(e), h(n), h(pow(a, e, n))))
 print("};")
+
+# Operands near the size limit are too long to print: the test builds them from
+# the same byte generator as test_bytes() and compares SHA-256 digests of the
+# big-endian results.
+import hashlib, sys
+sys.set_int_max_str_digits(0)
+
+def test_bytes(n, seed):
+    out = bytearray(n)
+    s = seed
+    for i in range(n):
+        s = (s * 6364136223846793005 + 1442695040888963407) & 0xFFFFFFFFFFFFFFFF
+        out[i] = s >> 56
+    return bytes(out)
+
+def digest(x):
+    b = abs(x).to_bytes((abs(x).bit_length() + 7) // 8, "big")
+    return ("-" if x < 0 else "") + hashlib.sha256(b).hexdigest()
+
+a = int.from_bytes(test_bytes(4999 * 8, 1), "little")
+b = -int.from_bytes(test_bytes(4999 * 8 - 3, 2), "little")
+p = a * b
+q, r = trunc_div(p + a, b)
+s = p - a
+n = int.from_bytes(test_bytes(1024, 3), "little") | 1 | (1 << 8191)
+e = int.from_bytes(test_bytes(8, 4), "little")
+d = int.from_bytes(test_bytes(13000, 5), "little")
+print("// Operands from test_bytes(): a = LE(4999*8 bytes, seed 1), b = -LE(4999*8-3 bytes, seed 2)")
+print('static const char* const kLimitProduct = "%s";' % digest(p))
+print('static const char* const kLimitQuotient = "%s";  // trunc((a*b + a) / b)' % digest(q))
+print('static const char* const kLimitRemainder = "%s";' % digest(r))
+print('static const char* const kLimitDifference = "%s";  // a*b - a' % digest(s))
+print('// pow(a mod n, e, n) with n = LE(1024 bytes, seed 3) | 1 | 2^8191, e = LE(8 bytes, seed 4)')
+print('static const char* const kLimitExpMod = "%s";' % digest(pow(a % n, e, n)))
+print('// decimal text of LE(13000 bytes, seed 5): its length and digest')
+dt = str(d)
+print('static const size_t kDecimalLength = %d;' % len(dt))
+print('static const char* const kDecimalDigest = "%s";' % hashlib.sha256(dt.encode()).hexdigest())
