@@ -1,0 +1,386 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "platform/win_errors.h"
+
+namespace qel {
+
+namespace {
+
+// Two lock bytes far beyond any real file contents stand for "someone reads" and
+// "someone writes". An opener holds a shared lock on the byte of each right it
+// uses, and an exclusive lock on the byte of each right it denies to others, so
+// a denial conflicts with every use and every other denial of that right.
+constexpr off_t kShareLockBase = LLONG_MAX - 16;
+constexpr off_t kReadByte = kShareLockBase;
+constexpr off_t kWriteByte = kShareLockBase + 1;
+// Held shared by every opener that does not let others delete the file.
+constexpr off_t kDeleteByte = kShareLockBase + 2;
+
+// True when some opener holds the file without allowing deletion.
+bool delete_denied(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kDeleteByte;
+  fl.l_len = 1;
+  bool denied = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
+  return denied;
+}
+
+bool ofd_lock(int fd, off_t at, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+std::mutex g_delete_on_close_mutex;
+std::map<int, std::string>& delete_on_close_table() {
+  static std::map<int, std::string> table;
+  return table;
+}
+
+std::string parent_of(const std::string& path) {
+  auto pos = path.find_last_of('/');
+  if (pos == std::string::npos) return ".";
+  if (pos == 0) return "/";
+  return path.substr(0, pos);
+}
+
+// Sets the last error for a failed open: a missing folder on the way reads as
+// "path not found", as callers distinguish it from a missing file.
+void set_open_error(const std::string& path, int err) {
+  if (err == ENOENT) {
+    struct stat st {};
+    if (::stat(parent_of(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      set_last_error(ERROR_PATH_NOT_FOUND);
+      return;
+    }
+  }
+  if (err == EISDIR) {
+    set_last_error(ERROR_ACCESS_DENIED);
+    return;
+  }
+  set_last_error_from_errno(err);
+}
+
+}  // namespace
+
+bool fs_stat(const std::string& path, bool follow_links, FsStatus& status) {
+  struct stat st {};
+  int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) {
+    set_last_error_from_errno();
+    return false;
+  }
+  status = FsStatus{};
+  status.is_directory = S_ISDIR(st.st_mode);
+  status.is_regular = S_ISREG(st.st_mode);
+  status.is_symlink = S_ISLNK(st.st_mode);
+  status.is_device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  auto slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  status.is_hidden = !name.empty() && name[0] == '.' && name != "." && name != "..";
+  status.size_bytes = static_cast<uint64_t>(st.st_size);
+  status.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  status.mode = st.st_mode;
+  return true;
+}
+
+bool fs_same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool fs_make_dir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  int err = errno;
+  if (err == EEXIST) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    set_last_error(ERROR_ALREADY_EXISTS);
+    return false;
+  }
+  set_last_error_from_errno(err);
+  return false;
+}
+
+bool fs_remove_file(const std::string& path) {
+  if (delete_denied(path)) {
+    set_last_error(ERROR_SHARING_VIOLATION);
+    return false;
+  }
+  if (::unlink(path.c_str()) == 0) return true;
+  int err = errno;
+  if (err == EISDIR) {
+    set_last_error(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  set_open_error(path, err);
+  return false;
+}
+
+bool fs_rename(const std::string& from, const std::string& to, bool replace_existing) {
+  int rc = replace_existing ? ::rename(from.c_str(), to.c_str())
+                            : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (rc == 0) return true;
+  set_last_error_from_errno();
+  return false;
+}
+
+bool fs_copy_file(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    set_open_error(from, errno);
+    return false;
+  }
+  struct stat st {};
+  ::fstat(in, &st);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    set_open_error(to, err);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  int err = errno;
+  ::close(in);
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) set_last_error_from_errno(err);
+  return ok;
+}
+
+bool fs_clear_readonly(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    set_last_error_from_errno();
+    return false;
+  }
+  if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR)) return true;
+  if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0) return true;
+  set_last_error_from_errno();
+  return false;
+}
+
+std::string fs_current_dir() {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size())) return buffer.data();
+    if (errno != ERANGE || buffer.size() > (1u << 20)) {
+      set_last_error_from_errno();
+      return {};
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool fs_list_names(const std::string& folder, std::vector<std::string>& names) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) {
+    set_last_error_from_errno();
+    return false;
+  }
+  names.clear();
+  while (struct dirent* e = ::readdir(dir)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+std::string fs_read_link(const std::string& path) {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) {
+      set_last_error_from_errno();
+      return {};
+    }
+    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+int fs_open(const std::string& path, const FsOpenRequest& request) {
+  const bool data_access = request.read_data || request.write_data;
+  // Lock wanted on each byte: 0 none, F_RDLCK, F_WRLCK.
+  short read_lock = 0, write_lock = 0;
+  if (data_access) {
+    read_lock = !request.share_read ? F_WRLCK : (request.read_data ? F_RDLCK : 0);
+    write_lock = !request.share_write ? F_WRLCK : (request.write_data ? F_RDLCK : 0);
+  }
+  const bool wants_wrlck = read_lock == F_WRLCK || write_lock == F_WRLCK;
+
+  int base = O_CLOEXEC;
+  if (request.no_follow) base |= O_NOFOLLOW;
+  if (request.write_through) base |= O_DSYNC;
+  if (request.no_buffering) base |= O_DIRECT;
+  const bool creates = request.disposition == FsDisposition::create_always ||
+                       request.disposition == FsDisposition::create_new ||
+                       request.disposition == FsDisposition::open_always;
+
+  // Access modes to try, best first: locks need a readable descriptor for a
+  // shared lock and a writable one for an exclusive lock.
+  std::vector<int> modes;
+  if (!data_access) {
+    modes = creates ? std::vector<int>{O_RDONLY} : std::vector<int>{O_PATH};
+  } else if (request.write_data) {
+    modes = {O_RDWR, O_WRONLY};
+  } else if (wants_wrlck) {
+    modes = {O_RDWR, O_RDONLY};
+  } else {
+    modes = {O_RDONLY};
+  }
+  const mode_t create_mode = request.create_readonly ? 0444 : 0666;
+
+  int fd = -1;
+  bool existed = true;
+  int err = 0;
+  for (size_t m = 0; m < modes.size(); ++m) {
+    int flags = base | modes[m];
+    if (modes[m] == O_PATH) flags &= ~(O_DSYNC | O_DIRECT);
+    for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
+      if (request.disposition == FsDisposition::create_new) {
+        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, create_mode);
+        existed = false;
+      } else if (creates) {
+        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, create_mode);
+        existed = false;
+        if (fd < 0 && errno == EEXIST) {
+          fd = ::open(path.c_str(), flags);
+          existed = true;
+          if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile: try again
+        }
+      } else {
+        fd = ::open(path.c_str(), flags);
+      }
+      if (fd < 0 && errno == EINVAL && (flags & O_DIRECT)) {
+        flags &= ~O_DIRECT;  // file systems without direct I/O
+        continue;
+      }
+      break;
+    }
+    if (fd >= 0) break;
+    err = errno;
+    const bool may_fall_back = err == EACCES || err == EROFS || err == ETXTBSY || err == EPERM;
+    if (!may_fall_back) break;
+  }
+  if (fd < 0) {
+    set_open_error(path, err ? err : errno);
+    return -1;
+  }
+
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && !request.allow_directory) {
+    ::close(fd);
+    set_last_error(ERROR_ACCESS_DENIED);
+    return -1;
+  }
+
+  const int acc = fcntl(fd, F_GETFL) & O_ACCMODE;
+  const bool can_read = acc == O_RDONLY || acc == O_RDWR;
+  const bool can_write = acc == O_WRONLY || acc == O_RDWR;
+  auto apply = [&](off_t at, short type) {
+    if (type == 0 || S_ISDIR(st.st_mode)) return true;
+    if (type == F_WRLCK && !can_write) type = can_read ? F_RDLCK : 0;
+    if (type == F_RDLCK && !can_read) return true;
+    if (type == 0) return true;
+    return ofd_lock(fd, at, type);
+  };
+  const short delete_lock = data_access && !request.share_delete ? F_RDLCK : 0;
+  if (!apply(kReadByte, read_lock) || !apply(kWriteByte, write_lock) || !apply(kDeleteByte, delete_lock)) {
+    int lock_err = errno;
+    ::close(fd);
+    if (!existed) ::unlink(path.c_str());
+    set_last_error(lock_err == EAGAIN || lock_err == EACCES ? ERROR_SHARING_VIOLATION
+                                                            : win_error_from_errno(lock_err));
+    return -1;
+  }
+
+  const bool truncate = (request.disposition == FsDisposition::create_always && existed) ||
+                        request.disposition == FsDisposition::truncate_existing;
+  if (truncate && ::ftruncate(fd, 0) != 0) {
+    int t_err = errno;
+    ::close(fd);
+    set_last_error_from_errno(t_err);
+    return -1;
+  }
+  if (request.sequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (request.random_access) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  if (request.delete_on_close) {
+    std::lock_guard<std::mutex> guard(g_delete_on_close_mutex);
+    delete_on_close_table()[fd] = path;
+  }
+  const bool reports_existing = existed && (request.disposition == FsDisposition::create_always ||
+                                            request.disposition == FsDisposition::open_always);
+  set_last_error(reports_existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return fd;
+}
+
+bool fs_close(int fd) {
+  if (fd < 0) {
+    set_last_error(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  std::string to_delete;
+  {
+    std::lock_guard<std::mutex> guard(g_delete_on_close_mutex);
+    auto& table = delete_on_close_table();
+    auto it = table.find(fd);
+    if (it != table.end()) {
+      to_delete = std::move(it->second);
+      table.erase(it);
+    }
+  }
+  if (!to_delete.empty()) ::unlink(to_delete.c_str());
+  if (::close(fd) != 0) {
+    set_last_error_from_errno();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qel
