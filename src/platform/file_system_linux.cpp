@@ -18,37 +18,47 @@ namespace qel {
 
 namespace {
 
-// Two lock bytes far beyond any real file contents stand for "someone reads" and
-// "someone writes". An opener holds a shared lock on the byte of each right it
-// uses, and an exclusive lock on the byte of each right it denies to others, so
-// a denial conflicts with every use and every other denial of that right.
+// Sharing rules are kept as shared locks on marker bytes far beyond any real
+// file contents: an opener holds the "uses" byte of each right it takes (read,
+// write) and the "denies" byte of each right it refuses to others (read,
+// write, delete). After setting its own markers it tests for the opposite
+// markers of other openers; finding one, it gives up. Because every opener sets
+// before it tests, of two conflicting openers at least one sees the other.
+// Shared locks never block each other, so two openers that deny the same right
+// (two readers that both refuse writers) do not collide.
 constexpr off_t kShareLockBase = LLONG_MAX - 16;
-constexpr off_t kReadByte = kShareLockBase;
-constexpr off_t kWriteByte = kShareLockBase + 1;
-// Held shared by every opener that does not let others delete the file.
-constexpr off_t kDeleteByte = kShareLockBase + 2;
+constexpr off_t kUsesRead = kShareLockBase;
+constexpr off_t kUsesWrite = kShareLockBase + 1;
+constexpr off_t kDeniesRead = kShareLockBase + 2;
+constexpr off_t kDeniesWrite = kShareLockBase + 3;
+constexpr off_t kDeniesDelete = kShareLockBase + 4;
+
+bool set_marker(int fd, off_t at) {
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// True when another open file description holds the marker.
+bool marker_held_elsewhere(int fd, off_t at) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
 
 // True when some opener holds the file without allowing deletion.
 bool delete_denied(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kDeleteByte;
-  fl.l_len = 1;
-  bool denied = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  bool denied = marker_held_elsewhere(fd, kDeniesDelete);
   ::close(fd);
   return denied;
-}
-
-bool ofd_lock(int fd, off_t at, short type) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = at;
-  fl.l_len = 1;
-  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 std::mutex g_delete_on_close_mutex;
@@ -246,14 +256,6 @@ std::string fs_read_link(const std::string& path) {
 
 int fs_open(const std::string& path, const FsOpenRequest& request) {
   const bool data_access = request.read_data || request.write_data;
-  // Lock wanted on each byte: 0 none, F_RDLCK, F_WRLCK.
-  short read_lock = 0, write_lock = 0;
-  if (data_access) {
-    read_lock = !request.share_read ? F_WRLCK : (request.read_data ? F_RDLCK : 0);
-    write_lock = !request.share_write ? F_WRLCK : (request.write_data ? F_RDLCK : 0);
-  }
-  const bool wants_wrlck = read_lock == F_WRLCK || write_lock == F_WRLCK;
-
   int base = O_CLOEXEC;
   if (request.no_follow) base |= O_NOFOLLOW;
   if (request.write_through) base |= O_DSYNC;
@@ -269,8 +271,6 @@ int fs_open(const std::string& path, const FsOpenRequest& request) {
     modes = creates ? std::vector<int>{O_RDONLY} : std::vector<int>{O_PATH};
   } else if (request.write_data) {
     modes = {O_RDWR, O_WRONLY};
-  } else if (wants_wrlck) {
-    modes = {O_RDWR, O_RDONLY};
   } else {
     modes = {O_RDONLY};
   }
@@ -320,24 +320,37 @@ int fs_open(const std::string& path, const FsOpenRequest& request) {
     return -1;
   }
 
+  // Markers need a readable descriptor; a write-only one (no read permission)
+  // takes part in no sharing rule.
   const int acc = fcntl(fd, F_GETFL) & O_ACCMODE;
-  const bool can_read = acc == O_RDONLY || acc == O_RDWR;
-  const bool can_write = acc == O_WRONLY || acc == O_RDWR;
-  auto apply = [&](off_t at, short type) {
-    if (type == 0 || S_ISDIR(st.st_mode)) return true;
-    if (type == F_WRLCK && !can_write) type = can_read ? F_RDLCK : 0;
-    if (type == F_RDLCK && !can_read) return true;
-    if (type == 0) return true;
-    return ofd_lock(fd, at, type);
-  };
-  const short delete_lock = data_access && !request.share_delete ? F_RDLCK : 0;
-  if (!apply(kReadByte, read_lock) || !apply(kWriteByte, write_lock) || !apply(kDeleteByte, delete_lock)) {
-    int lock_err = errno;
-    ::close(fd);
-    if (!existed) ::unlink(path.c_str());
-    set_last_error(lock_err == EAGAIN || lock_err == EACCES ? ERROR_SHARING_VIOLATION
-                                                            : win_error_from_errno(lock_err));
-    return -1;
+  if (data_access && !S_ISDIR(st.st_mode) && (acc == O_RDONLY || acc == O_RDWR)) {
+    bool ok = true;
+    auto mark = [&](bool wanted, off_t at) {
+      if (ok && wanted && !set_marker(fd, at)) ok = false;
+    };
+    mark(request.read_data, kUsesRead);
+    mark(request.write_data, kUsesWrite);
+    mark(!request.share_read, kDeniesRead);
+    mark(!request.share_write, kDeniesWrite);
+    mark(!request.share_delete, kDeniesDelete);
+    int lock_err = ok ? 0 : errno;
+    if (ok) {
+      const bool conflict = (request.read_data && marker_held_elsewhere(fd, kDeniesRead)) ||
+                            (request.write_data && marker_held_elsewhere(fd, kDeniesWrite)) ||
+                            (!request.share_read && marker_held_elsewhere(fd, kUsesRead)) ||
+                            (!request.share_write && marker_held_elsewhere(fd, kUsesWrite));
+      if (conflict) {
+        ok = false;
+        lock_err = EAGAIN;
+      }
+    }
+    if (!ok) {
+      ::close(fd);
+      if (!existed) ::unlink(path.c_str());
+      set_last_error(lock_err == EAGAIN || lock_err == EACCES ? ERROR_SHARING_VIOLATION
+                                                              : win_error_from_errno(lock_err));
+      return -1;
+    }
   }
 
   const bool truncate = (request.disposition == FsDisposition::create_always && existed) ||
