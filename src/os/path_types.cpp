@@ -8,37 +8,13 @@
 #include <unordered_map>
 
 #include "core/rtl_exceptions.h"
+#include "core/time_utils.h"
 #include "core/utf_convert.h"
 #include "os/path_utils.h"
 #include "platform/file_system.h"
 #include "platform/win_errors.h"
 
 namespace qel {
-
-namespace {
-
-// Countdown for the open retries: the wait before the next try is a quarter of
-// the remaining time, held between 10 and 500 ms.
-class RetryCountdown {
- public:
-  explicit RetryCountdown(uint32_t timeout_ms)
-      : unlimited_(timeout_ms == 0xFFFFFFFFu),
-        end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms)) {}
-  bool expired() const { return !unlimited_ && std::chrono::steady_clock::now() >= end_; }
-  void wait_next_try() const {
-    int64_t remaining_ms = unlimited_ ? 2000
-                                      : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            end_ - std::chrono::steady_clock::now()).count();
-    int64_t wait_ms = std::clamp<int64_t>(remaining_ms / 4, 10, 500);
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-  }
-
- private:
-  bool unlimited_;
-  std::chrono::steady_clock::time_point end_;
-};
-
-}  // namespace
 
 THandle open_file_handle(std::string_view file_name, std::string& full_name, EFileAccess access,
                          EFileShareMode share, EFileOpenMode mode, EFileFlagSet flags, uint32_t io_timeout_ms) {
@@ -82,14 +58,15 @@ THandle open_file_handle(std::string_view file_name, std::string& full_name, EFi
   req.delete_on_close = flags.has(EFileFlags::flag_delete_on_close);
   req.create_readonly = flags.has(EFileFlags::attr_readonly);
 
-  RetryCountdown countdown(io_timeout_ms);
+  THRTimeout countdown;
+  countdown.Start(io_timeout_ms);
   for (;;) {
     int fd = fs_open(sys_path, req);
     if (fd >= 0) return fd;
     const uint32_t err = get_last_error();
-    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || countdown.expired())
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || countdown.Expired())
       return INVALID_HANDLE_VALUE;
-    countdown.wait_next_try();
+    countdown.WaitNextTry();
     set_last_error(err);
   }
 }
