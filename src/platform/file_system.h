@@ -74,4 +74,18 @@ int fs_open(const std::string& path, const FsOpenRequest& request);
 // delete_on_close); true on success.
 bool fs_close(int fd);
 
+// Transfers on a descriptor from fs_open; -1 with the last error set on failure.
+// Reads stop early only at the end of the file; writes take every byte.
+int64_t fs_read(int fd, void* buffer, int64_t count);
+int64_t fs_write(int fd, const void* buffer, int64_t count);
+// whence: 0 beginning, 1 current, 2 end. Returns the new position or -1.
+int64_t fs_seek(int fd, int64_t offset, int whence);
+int64_t fs_size(int fd);
+bool fs_truncate(int fd, int64_t size);
+// Reserves space so the file is at least size bytes long; false (last error
+// set) when the file system cannot reserve space.
+bool fs_allocate(int fd, int64_t size);
+// The path the descriptor was opened on, as the system knows it now.
+std::string fs_handle_path(int fd);
+
 }  // namespace qel

@@ -396,4 +396,68 @@ bool fs_close(int fd) {
   return true;
 }
 
+int64_t fs_read(int fd, void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::read(fd, p + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      set_last_error_from_errno();
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t fs_write(int fd, const void* buffer, int64_t count) {
+  int64_t done = 0;
+  const auto* p = static_cast<const char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::write(fd, p + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      set_last_error_from_errno();
+      return -1;
+    }
+    done += n;
+  }
+  return done;
+}
+
+int64_t fs_seek(int fd, int64_t offset, int whence) {
+  off_t r = ::lseek(fd, static_cast<off_t>(offset), whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END);
+  if (r < 0) {
+    set_last_error_from_errno();
+    return -1;
+  }
+  return r;
+}
+
+int64_t fs_size(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    set_last_error_from_errno();
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool fs_truncate(int fd, int64_t size) {
+  if (size >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0) return true;
+  set_last_error_from_errno(size < 0 ? EINVAL : errno);
+  return false;
+}
+
+bool fs_allocate(int fd, int64_t size) {
+  int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  if (rc == 0) return true;
+  set_last_error_from_errno(rc);
+  return false;
+}
+
+std::string fs_handle_path(int fd) { return fs_read_link("/proc/self/fd/" + std::to_string(fd)); }
+
 }  // namespace qel
