@@ -43,7 +43,7 @@ std::unique_ptr<TQelFileStream> TQelFileStream::CreateToWrite(std::string_view f
 
 std::unique_ptr<TQelFileStream> TQelFileStream::CreateTemporary(std::string_view file_name, bool delete_on_close) {
   EFileFlagSet flags{EFileFlags::attr_temporary, EFileFlags::flag_force_directories};
-  if (delete_on_close) flags.bits |= 1u << static_cast<unsigned>(EFileFlags::flag_delete_on_close);
+  if (delete_on_close) flags.include(EFileFlags::flag_delete_on_close);
   return std::make_unique<TQelFileStream>(file_name, EFileAccess::all_access, EFileShareMode::share_deny,
                                           EFileOpenMode::fom_create_always, flags, 2000);
 }

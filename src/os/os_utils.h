@@ -66,8 +66,9 @@ class IRunWait {
 using TMainThreadRunner = std::function<void(const std::function<void()>&)>;
 void set_main_thread_runner(TMainThreadRunner runner);
 
-// Receives each line a child writes (without its line break), on the watcher's
-// reader thread.
+// Receives each line a child writes (without its line break) on the watcher
+// thread. Every line arrives before the end is reported; a grandchild that keeps
+// the output open delays the report until it closes it.
 using TOutputLineEvent = std::function<void(const std::string& line)>;
 
 // Starts command with parameters (split into arguments the way a Windows command

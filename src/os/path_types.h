@@ -37,6 +37,10 @@ struct EFileFlagSet {
     for (auto f : flags) bits |= 1u << static_cast<unsigned>(f);
   }
   constexpr bool has(EFileFlags f) const { return (bits >> static_cast<unsigned>(f)) & 1u; }
+  constexpr EFileFlagSet& include(EFileFlags f) {
+    bits |= 1u << static_cast<unsigned>(f);
+    return *this;
+  }
 };
 
 using THandle = int;

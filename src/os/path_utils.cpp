@@ -419,9 +419,8 @@ std::string search_along(std::string_view name, const std::vector<std::string>& 
 
 std::string path_find_on_search_path(std::string_view name) {
   std::vector<std::string> first;
-  std::string dir = path_exclude_trailing_delimiters(path_extract_dir(name, true));
-  if (!dir.empty() && dir != "/" && dir != "\\") first.push_back(dir);
-  else if (dir == "/" && path_get_kind(name) == EPathKind::pk_rooted) first.push_back(dir);
+  std::string dir = path_extract_dir(name, false);
+  if (!dir.empty()) first.push_back(dir);
   first.push_back(fs_current_dir());
   return search_along(name, first);
 }
