@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/rtl_exceptions.h"
-#include "core/time_utils.h"
+#include "core/utils_highres_time.h"
 #include "os/path_utils.h"
 #include "platform/file_system.h"
 #include "platform/win_errors.h"

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "os/os_log_hook.h"
 #include "os/path_utils.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -132,7 +132,7 @@ class TRunWait final : public IRunWait, public std::enable_shared_from_this<TRun
 
   TWaitResult wait(uint32_t timeout_ms) override {
     std::unique_lock<std::mutex> lock(sync_);
-    if (timeout_ms == 0xFFFFFFFFu) {
+    if (timeout_ms == INFINITE) {
       ended_cv_.wait(lock, [&] { return ended_; });
       return TWaitResult::wrSignaled;
     }
@@ -333,7 +333,7 @@ bool relaunch_elevated(const std::string& installer, const std::string&, const s
   // The hand-over relies on a Windows script host that ends this program and
   // starts the installer elevated; add-ons are installed by the package
   // manager here, so there is nothing to hand over to.
-  std::clog << "relaunch_elevated: not available on this system, installer not started: " << installer << '\n';
+  os_log("relaunch_elevated: not available on this system, installer not started: " + installer);
   set_last_error(ERROR_NOT_SUPPORTED);
   return false;
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "os/wait_result.h"
+
 namespace qel {
 
 // --- environment ---
@@ -31,7 +33,6 @@ class IEnvironment {
 std::shared_ptr<IEnvironment> get_environment(bool shared = true);
 
 // --- child processes ---
-enum class TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError, wrIOCompletion };
 
 constexpr uint32_t STILL_ACTIVE = 259;
 

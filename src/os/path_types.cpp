@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "core/rtl_exceptions.h"
-#include "core/time_utils.h"
+#include "core/utils_highres_time.h"
 #include "core/utf_convert.h"
 #include "os/path_utils.h"
 #include "platform/file_system.h"

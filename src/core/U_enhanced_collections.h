@@ -1,0 +1,140 @@
+// Owned, ordered collections of items with one selected item: the common base
+// of the domain collections (cut sections, track-bar marks, titlesets ...).
+// The collection owns its items; the selection is a non-owning reference that
+// is cleared as soon as its item leaves the collection, so it never dangles.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qel {
+
+class TCollection;
+
+// One element of a TCollection. Items are created by their collection
+// (Add/Insert) and destroyed by it (Delete/Clear or the collection's end).
+class TCollectionItem {
+ public:
+  TCollectionItem() = default;
+  virtual ~TCollectionItem() = default;
+  TCollectionItem(const TCollectionItem&) = delete;
+  TCollectionItem& operator=(const TCollectionItem&) = delete;
+
+  TCollection* Collection() const { return collection_; }
+  // Position in the collection, -1 without one.
+  int Index() const { return collection_ ? index_ : -1; }
+  // Moves the item to another position (clamped into the collection).
+  void SetIndex(int index);
+
+  // Copies the contents of this item into target; the base copies nothing.
+  virtual void AssignTo(TCollectionItem& target) const;
+
+ private:
+  friend class TCollection;
+  TCollection* collection_ = nullptr;
+  int index_ = -1;
+};
+
+enum class ECollectionNotification { cnAdded, cnDeleting };
+
+// Ordered list of owned items of one item class (given as a factory).
+class TCollection {
+ public:
+  using ItemFactory = std::function<std::unique_ptr<TCollectionItem>()>;
+
+  explicit TCollection(ItemFactory item_factory);
+  virtual ~TCollection();
+  TCollection(const TCollection&) = delete;
+  TCollection& operator=(const TCollection&) = delete;
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  // The item at index; nullptr when the index is out of range.
+  TCollectionItem* Items(int index) const;
+
+  TCollectionItem* Add();
+  // Inserts a new item at index (clamped to 0 .. Count).
+  TCollectionItem* Insert(int index);
+  // Destroys the item at index; out of range does nothing.
+  void Delete(int index);
+  // Destroys every item.
+  void Clear();
+  void Move(int from_index, int to_index);
+
+  // Replaces the items by copies of the source's items (each new item copies
+  // through the source item's AssignTo).
+  virtual void Assign(const TCollection& source);
+
+ protected:
+  // Called after an item joined the collection and before it is destroyed.
+  virtual void Notify(TCollectionItem& item, ECollectionNotification action);
+
+ private:
+  void Renumber(int from_index);
+
+  ItemFactory item_factory_;
+  std::vector<std::unique_ptr<TCollectionItem>> items_;
+};
+
+// A collection that remembers one selected item (or none).
+class TSelectableCollection : public TCollection {
+ public:
+  using TCollection::TCollection;
+
+  // Clears all items and then the selection.
+  void Clear();
+
+  TCollectionItem* Selected() const { return selected_; }
+  // Only an item of this collection can be selected; any other item (or
+  // nullptr) leaves the collection without a selection, so that the
+  // selection can never outlive its item.
+  void SetSelected(TCollectionItem* item) {
+    selected_ = (item != nullptr && item->Collection() == this) ? item : nullptr;
+  }
+
+ protected:
+  // Clears the selection when the selected item is about to go.
+  void Notify(TCollectionItem& item, ECollectionNotification action) override;
+
+ private:
+  TCollectionItem* selected_ = nullptr;  // never owned
+};
+
+// An item that can ask and change whether it is its collection's selection.
+class TSelectableCollectionItem : public TCollectionItem {
+ public:
+  // True when the collection is selectable and selects this item.
+  bool Selected() const;
+  // True selects this item; false deselects it only when it is the selection.
+  // Without a selectable collection both do nothing.
+  void SetSelected(bool value);
+
+  // The neighbour by index; false (item untouched) at either end or without a collection.
+  bool Next(TCollectionItem*& item) const;
+  bool Prev(TCollectionItem*& item) const;
+};
+
+// Typed access to a selectable collection of T (T derives from TCollectionItem).
+template <class T>
+class TGenericCollection : public TSelectableCollection {
+ public:
+  TGenericCollection() : TSelectableCollection([] { return std::make_unique<T>(); }) {}
+  explicit TGenericCollection(ItemFactory item_factory)
+      : TSelectableCollection(std::move(item_factory)) {}
+
+  T* Add() { return static_cast<T*>(TCollection::Add()); }
+  T* Insert(int index) { return static_cast<T*>(TCollection::Insert(index)); }
+  // nullptr when the index is out of range (no error).
+  T* GetItem(int index) const { return static_cast<T*>(Items(index)); }
+  // Copies value into the stored item at a valid index; otherwise nothing.
+  void SetItem(int index, const T& value) {
+    if (T* item = GetItem(index); item != nullptr && item != &value) value.AssignTo(*item);
+  }
+  T* First() const { return GetItem(0); }
+  T* Last() const { return GetItem(Count() - 1); }
+
+  virtual T* GetSelected() const { return static_cast<T*>(TSelectableCollection::Selected()); }
+  virtual void SetSelected(T* item) { TSelectableCollection::SetSelected(item); }
+};
+
+}  // namespace qel
