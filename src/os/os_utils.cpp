@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "os/main_dispatcher.h"
 #include "os/os_log_hook.h"
 #include "os/path_utils.h"
 #include "platform/file_system.h"
@@ -243,6 +245,27 @@ void shell_form(const std::string& command, const std::string& parameters, bool 
 void set_main_thread_runner(TMainThreadRunner runner) {
   std::lock_guard<std::mutex> guard(g_runner_lock);
   main_thread_runner() = std::move(runner);
+}
+
+void route_run_events_to_main_dispatcher() {
+  set_main_thread_runner([](const std::function<void()>& call) {
+    if (is_main_thread()) {
+      call();
+      return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    main_dispatcher().post([&call, done] {
+      try {
+        call();
+      } catch (...) {
+        done->set_value();
+        throw;
+      }
+      done->set_value();
+    });
+    finished.wait();
+  });
 }
 
 std::vector<std::string> split_command_line(std::string_view s) {

@@ -66,6 +66,10 @@ class IRunWait {
 // thread itself.
 using TMainThreadRunner = std::function<void(const std::function<void()>&)>;
 void set_main_thread_runner(TMainThreadRunner runner);
+// Installs the runner that posts the call to the main-thread dispatcher and
+// waits until the main thread's loop has run it (or runs it at once when the
+// caller already is the main thread). The application calls this at start-up.
+void route_run_events_to_main_dispatcher();
 
 // Receives each line a child writes (without its line break) on the watcher
 // thread. Every line arrives before the end is reported; a grandchild that keeps

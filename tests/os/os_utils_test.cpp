@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "os/main_dispatcher.h"
 #include "platform/process.h"
 #include "platform/win_errors.h"
 
@@ -133,6 +134,32 @@ TEST(ChildProcess, ExitCodeReportedExactlyOnceOnTheMainThreadRunner) {
   EXPECT_EQ(run->wait(0), TWaitResult::wrSignaled);
   EXPECT_TRUE(gone_or_not_zombie(run->process_id()));
   EXPECT_EQ(zombie_children(), 0);
+  set_main_thread_runner(nullptr);
+}
+
+TEST(ChildProcess, EndIsReportedThroughTheMainThreadDispatcher) {
+  bind_main_thread();
+  route_run_events_to_main_dispatcher();
+  struct OnMain : IRunTerminationEvent {
+    std::atomic<int> calls{0};
+    std::atomic<bool> on_main{false};
+    void OnRunTerminated(const std::shared_ptr<IRunWait>&) override {
+      ++calls;
+      on_main = is_main_thread();
+    }
+  };
+  auto rec = std::make_shared<OnMain>();
+  std::shared_ptr<IRunWait> run;
+  ASSERT_TRUE(run_process(run, "sh", {"-c", "exit 7"}, rec));
+  ASSERT_EQ(run->wait(10000), TWaitResult::wrSignaled);
+  // The watcher now waits for the main thread: nothing has run the event yet.
+  for (int i = 0; i < 1000 && rec->calls == 0; ++i) {
+    main_dispatcher().wait(10);
+    main_dispatcher().pump();
+  }
+  EXPECT_EQ(rec->calls.load(), 1);
+  EXPECT_TRUE(rec->on_main.load());
+  EXPECT_EQ(run->exit_code(), 7u);
   set_main_thread_runner(nullptr);
 }
 

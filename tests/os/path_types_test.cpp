@@ -195,6 +195,18 @@ TEST_F(OpenFiles, SharingRulesWithinOneProcess) {
   }
 }
 
+TEST_F(OpenFiles, SizeOfAFileHeldWithoutSharing) {
+  const std::string path = at("excl.bin");
+  std::ofstream(path) << "123456789";
+  std::string full;
+  THandle a = open_file_handle(path, full, EFileAccess::rw_access, EFileShareMode::share_deny,
+                               EFileOpenMode::fom_open_existing, {}, 0);
+  ASSERT_NE(a, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(path_file_size(path), 9u);
+  EXPECT_TRUE(file_exists(path));
+  close_file_handle(a);
+}
+
 TEST_F(OpenFiles, CreateAlwaysDoesNotTruncateAFileHeldElsewhere) {
   const std::string path = at("held.bin");
   std::ofstream(path) << "precious";
