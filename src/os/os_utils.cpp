@@ -203,10 +203,12 @@ class TRunWait final : public IRunWait, public std::enable_shared_from_this<TRun
   bool ended_ = false;
 };
 
+// A file that exists and carries no execute permission is a document; any
+// other name is started as a program (a bare name is looked up along PATH).
 bool is_program(const std::string& command) {
-  if (command.find('/') == std::string::npos) return true;  // looked up along PATH
   FsStatus st;
-  return fs_stat(command, true, st) && st.is_regular && (st.mode & 0111);
+  if (!fs_stat(command, true, st)) return true;
+  return !st.is_regular || (st.mode & 0111) != 0;
 }
 
 bool start(std::shared_ptr<IRunWait>& run, const std::string& program, const std::vector<std::string>& args,
