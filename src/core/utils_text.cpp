@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "core/rtl_exceptions.h"
+#include "core/string_primitives.h"
 #include "core/utf_convert.h"
 #include "platform/win_errors.h"
 
@@ -130,7 +131,12 @@ bool iconv_convert(std::string_view in, const std::string& from, const std::stri
     }
     // EILSEQ (invalid or unmappable) or EINVAL (sequence cut by the end).
     size_t skip = 1;
-    if (!decode_side) skip = std::min(in_left, utf8_sequence_length(static_cast<uint8_t>(*in_ptr)));
+    if (!decode_side) {
+      // A character the target cannot hold is passed over whole; a byte that
+      // is not valid UTF-8 alone.
+      const size_t length = std::min(in_left, utf8_sequence_length(static_cast<uint8_t>(*in_ptr)));
+      if (is_valid_utf8(std::string_view(in_ptr, length))) skip = length;
+    }
     if (errno == EINVAL) skip = in_left;
     in_ptr += skip;
     in_left -= skip;
@@ -570,7 +576,6 @@ bool scan_float(const char16_t*& cursor, const char16_t* end, double& value, boo
 namespace {
 
 constexpr uint8_t upper_ascii(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
-constexpr uint8_t lower_ascii(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
 
 bool equal_ascii_ci(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -719,27 +724,18 @@ bool ansi_ends_with(std::string_view text, std::string_view suffix, bool ignore_
 
 bool ansi_contains(std::string_view text, std::string_view part, bool ignore_case) {
   if (part.empty()) return false;
-  if (!ignore_case) return text.find(part) != std::string_view::npos;
-  return ansi_lower(text).find(ansi_lower(part)) != std::string::npos;
+  return (ignore_case ? ansi_pos_ex_ci(part, text) : ansi_pos_ex(part, text)) > 0;
 }
 
 int ansi_index_of(std::string_view text, std::string_view part) {
-  const size_t found = text.find(part);
-  return found == std::string_view::npos ? -1 : static_cast<int>(found);
+  return static_cast<int>(ansi_pos_ex(part, text)) - 1;  // 1-based, 0 when absent
 }
 
 int ansi_index_of_char(std::string_view text, char c, int start) {
-  if (start < 0) start = 0;
-  if (static_cast<size_t>(start) >= text.size()) return -1;
-  const size_t found = text.find(c, static_cast<size_t>(start));
-  return found == std::string_view::npos ? -1 : static_cast<int>(found);
+  return static_cast<int>(ansi_char_index(c, text, std::max(start, 0)));
 }
 
-std::string ansi_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(lower_ascii(static_cast<uint8_t>(c)));
-  return out;
-}
+std::string ansi_lower(std::string_view text) { return ansi_lowercase(text); }
 
 std::string ansi_trim(std::string_view text) {
   size_t first = 0;
