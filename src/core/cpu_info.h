@@ -211,7 +211,4 @@ struct TCacheDescriptor {
 // The descriptor row for a leaf-2 byte, or nullptr when the byte is no cache descriptor.
 const TCacheDescriptor* find_cache_descriptor(uint8_t descriptor);
 
-// The processor's time-stamp counter (a raw cycle count, not a clock).
-inline uint64_t cpu_timestamp() { return __builtin_ia32_rdtsc(); }
-
 }  // namespace qel

@@ -73,7 +73,7 @@ TWELL_Rng::~TWELL_Rng() {
 
 void TWELL_Rng::init() {
   for (size_t i = 0; i < STATE.size(); ++i) {
-    const uint64_t t = cpu_timestamp();
+    const uint64_t t = read_cycle_counter();
     STATE[i] ^= kFiller[i % kFillerWords] ^ static_cast<uint32_t>(t) ^ static_cast<uint32_t>(t >> 32);
   }
 }
