@@ -27,7 +27,9 @@ IMessagePumpHookPtr message_pump_hook() {
 bool process_messages(uint32_t count, uint32_t budget_ms) {
   // A local reference keeps the link alive even if it is replaced by a handler.
   const IMessagePumpHookPtr hook = message_pump_hook();
-  if (!hook) return true;
+  // Only the main thread has a message queue; any other thread finds its own
+  // queue empty, as a thread without windows would.
+  if (!hook || !hook->is_main_thread()) return true;
   if (count == 0) count = 1;
   const THRTimeStamp start = THRTimeStamp::Now();
   uint32_t handled = 0;

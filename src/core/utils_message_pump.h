@@ -28,8 +28,8 @@ IMessagePumpHookPtr message_pump_hook();
 
 // Handles waiting messages one at a time until the queue is empty (true), or
 // `count` messages were handled (0 counts as 1) or more than `budget_ms` whole
-// milliseconds have passed (false). Without an installed link there is no queue:
-// true at once.
+// milliseconds have passed (false). Without an installed link, or on a thread
+// other than the main one, there is no queue: true at once.
 bool process_messages(uint32_t count, uint32_t budget_ms);
 
 // The bounds every caller in the system uses.

@@ -20,8 +20,9 @@ class TFakeQueue final : public IMessagePumpHook {
     if (ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms_));
     return true;
   }
-  bool is_main_thread() const override { return true; }
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
   int pending() const { return pending_; }
+  std::thread::id main_ = std::this_thread::get_id();
   int looks = 0;
   int handled = 0;
 
@@ -68,6 +69,16 @@ TEST_F(MessagePumpTest, BudgetStopsTheLoop) {
   EXPECT_FALSE(process_messages(150, 1));
   EXPECT_EQ(q->handled, 1);
   EXPECT_EQ(q->pending(), 49);
+}
+
+TEST_F(MessagePumpTest, OtherThreadsHaveNoQueue) {
+  auto q = install(10);
+  bool result = false;
+  std::thread worker([&] { result = process_messages(150, 5000); });
+  worker.join();
+  EXPECT_TRUE(result);
+  EXPECT_EQ(q->looks, 0);
+  EXPECT_EQ(q->pending(), 10);
 }
 
 TEST_F(MessagePumpTest, WithoutLinkThereIsNothingToPump) {
