@@ -8,10 +8,6 @@
 
 namespace qel {
 
-// The locale tables supply the real accessor; until they are linked in, this
-// fallback answers "no table".
-[[gnu::weak]] std::shared_ptr<IInternational> get_international() { return nullptr; }
-
 // ---------------------------------------------------------------------------
 // TLocaleDataStrings
 
