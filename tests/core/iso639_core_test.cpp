@@ -219,7 +219,9 @@ TEST(Iso639Dictionary, StaticRowsAgreeWithDebianIsoCodes) {
       if (code.size() == 3) three.insert(code);
     }
     ASSERT_NE(language, nullptr) << row.eng_name;
-    if (!row.iso639_1().empty()) EXPECT_EQ(row.iso639_1(), language->alpha_2) << row.eng_name;
+    if (!row.iso639_1().empty()) {
+      EXPECT_EQ(row.iso639_1(), language->alpha_2) << row.eng_name;
+    }
     std::set<std::string> expected{language->alpha_3};
     if (!language->bibliographic.empty()) expected.insert(language->bibliographic);
     if (row.iso639_1() == "zh") {
@@ -293,6 +295,13 @@ TEST_F(LocaleTables, SizeAndSpeedTexts) {
   EXPECT_EQ(en->build_speed_string(12, true), "12b/s");
   // Without a translation the size text of the entry points is the user's.
   EXPECT_EQ(size_to_text(1536, false), "1.50ko");
+  // ... while the untranslated software speaks English.
+  ILocaleRef software;
+  EXPECT_FALSE(get_translator_locale(software));
+  ASSERT_TRUE(software);
+  EXPECT_EQ(software->language_code(), "en-US");
+  EXPECT_EQ(intl()->software_locale(), software);
+  EXPECT_FALSE(intl()->software_is_localised(software));
 }
 
 TEST_F(LocaleTables, DurationTexts) {
@@ -690,7 +699,9 @@ TEST_F(LocaleTables, EveryBuiltinLanguageHasALocale) {
     const std::string key = row.iso639_1().empty() ? row.iso639_2() : row.iso639_1();
     EXPECT_TRUE(intl()->try_find(key, rec, {C::sc_iso639_1, C::sc_iso639_2})) << row.eng_name;
     // DVD and media code turn two-letter codes into real three-letter ones.
-    if (!row.iso639_1().empty()) EXPECT_EQ(iso639_2_code_of(row.iso639_1()).size(), 3u) << row.eng_name;
+    if (!row.iso639_1().empty()) {
+      EXPECT_EQ(iso639_2_code_of(row.iso639_1()).size(), 3u) << row.eng_name;
+    }
   }
   EXPECT_EQ(iso639_2_code_of("pt"), "por");
   EXPECT_EQ(iso639_2_code_of("zh"), "zho");
@@ -740,7 +751,9 @@ TEST(CodePageDictionary, FindsCodePagesByNumberAndName) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dict->find_cp(c.name, info), c.found) << c.name;
-    if (c.found) EXPECT_EQ(info.CodePage, c.code_page) << c.name;
+    if (c.found) {
+      EXPECT_EQ(info.CodePage, c.code_page) << c.name;
+    }
   }
   ASSERT_TRUE(dict->find_cp(0u, info));
   EXPECT_EQ(info.CodePageFullName, "[default] 1252  (ANSI - Latin I)");
