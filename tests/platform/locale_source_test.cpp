@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <set>
 
 namespace qel {
@@ -35,6 +37,48 @@ TEST(LocaleSource, PicksARegionalLocaleForTheUser) {
       {"xx_YY", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(pick_locale_name(rows, c.posix), c.name) << c.posix;
+}
+
+// Sets an environment variable for the scope of a test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(LocaleSource, UserDefaultFromTheEnvironment) {
+  const struct {
+    const char* lc_all;
+    const char* lc_messages;
+    const char* lang;
+    int32_t lcid;
+  } cases[] = {
+      {nullptr, nullptr, "de_DE.UTF-8", 0x0407},
+      {nullptr, "ja_JP.UTF-8", "de_DE.UTF-8", 0x0411},  // messages before the general setting
+      {"pt_BR", "ja_JP.UTF-8", "de_DE.UTF-8", 0x0416},
+      {nullptr, nullptr, "C.UTF-8", 0x0409},            // no language: English
+      {nullptr, nullptr, nullptr, 0x0409},
+      {"", "", "es", 0x0C0A},                           // empty values do not count
+  };
+  for (const auto& c : cases) {
+    ScopedEnv all("LC_ALL", c.lc_all), messages("LC_MESSAGES", c.lc_messages), lang("LANG", c.lang);
+    EXPECT_EQ(new_system_locale_source()->user_default_lcid(), c.lcid) << (c.lang ? c.lang : "-");
+  }
 }
 
 TEST(LocaleSource, TableAnswersByNameAndNumber) {
