@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # settings store (registry layer)
   nlohmann-json3-dev
+  # disc images as test judges (file extents inside an ISO)
+  xorriso
 )
 
 missing=()

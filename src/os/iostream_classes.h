@@ -392,7 +392,7 @@ class TFileClusterStream : public TStream {
 
  protected:
   struct NoSetup {};
-  TFileClusterStream(TFileCluster& cluster, std::unique_ptr<TFileCluster> owned, NoSetup);
+  TFileClusterStream(TFileCluster* borrowed, std::unique_ptr<TFileCluster> owned, NoSetup);
   // Read-write start: the sizes summed, the first atom open, at the end.
   void start_read_write();
   // Opens an atom that a transfer needs; the read-only stream opens all at start.

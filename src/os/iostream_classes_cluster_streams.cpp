@@ -20,18 +20,18 @@ int64_t clamp_position(int64_t pos, int64_t size) { return std::clamp<int64_t>(p
 
 // ---------------------------------------------------------------- base
 
-TFileClusterStream::TFileClusterStream(TFileCluster& cluster, std::unique_ptr<TFileCluster> owned, NoSetup)
-    : cluster_(&cluster), owned_(std::move(owned)) {}
+TFileClusterStream::TFileClusterStream(TFileCluster* borrowed, std::unique_ptr<TFileCluster> owned, NoSetup)
+    : cluster_(owned ? owned.get() : borrowed), owned_(std::move(owned)) {}
 
 TFileClusterStream::TFileClusterStream(TFileCluster& cluster)
-    : TFileClusterStream(cluster, nullptr, NoSetup{}) {
+    : TFileClusterStream(&cluster, nullptr, NoSetup{}) {
   cluster_->SetStream(this);
   start_read_write();
   FErrosTolerated = 0xFFF7;
 }
 
 TFileClusterStream::TFileClusterStream(std::unique_ptr<TFileCluster> cluster)
-    : TFileClusterStream(*cluster, std::move(cluster), NoSetup{}) {
+    : TFileClusterStream(nullptr, std::move(cluster), NoSetup{}) {
   cluster_->SetStream(this);
   start_read_write();
   FErrosTolerated = 0xFFF7;
@@ -110,8 +110,12 @@ int64_t TFileClusterStream::Seek(int64_t offset, TSeekOrigin origin) {
 int64_t TFileClusterStream::Read(void* buffer, int64_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   int64_t total = 0;
+  // Nothing lies past the logical end, nor between a part that is not full and
+  // the reserved start of the next one: reading there is the end, not an error.
+  count = std::min(count, FSize - FPosition);
   while (count > 0 && cluster_->Count() > 0) {
     TFileAtom* atom = cluster_->GetFiles(FCurrentFileIndex);
+    if (FPosition < atom->Cluster_offset()) break;
     const int64_t amount = std::min(count, atom->FileSize() + atom->Cluster_offset() - FPosition);
     if (amount > 0) {
       if (!atom->stream()) {
@@ -206,13 +210,13 @@ bool TFileClusterStream::SetSize(int64_t new_size) {
 // ---------------------------------------------------------------- read-write
 
 TFileClusterRWStream::TFileClusterRWStream(TFileCluster& cluster)
-    : TFileClusterStream(cluster, nullptr, NoSetup{}) {
+    : TFileClusterStream(&cluster, nullptr, NoSetup{}) {
   start_read_write();
   FileCluster().SetStream(this);
 }
 
 TFileClusterRWStream::TFileClusterRWStream(std::unique_ptr<TFileCluster> cluster)
-    : TFileClusterStream(*cluster, std::move(cluster), NoSetup{}) {
+    : TFileClusterStream(nullptr, std::move(cluster), NoSetup{}) {
   start_read_write();
   FileCluster().SetStream(this);
 }
@@ -220,12 +224,12 @@ TFileClusterRWStream::TFileClusterRWStream(std::unique_ptr<TFileCluster> cluster
 // ---------------------------------------------------------------- read-only
 
 TFileClusterReadOnlyStream::TFileClusterReadOnlyStream(TFileCluster& cluster, bool use_cache)
-    : TFileClusterStream(cluster, nullptr, NoSetup{}), use_cache_(use_cache) {
+    : TFileClusterStream(&cluster, nullptr, NoSetup{}), use_cache_(use_cache) {
   open_all();
 }
 
 TFileClusterReadOnlyStream::TFileClusterReadOnlyStream(std::unique_ptr<TFileCluster> cluster, bool use_cache)
-    : TFileClusterStream(*cluster, std::move(cluster), NoSetup{}), use_cache_(use_cache) {
+    : TFileClusterStream(nullptr, std::move(cluster), NoSetup{}), use_cache_(use_cache) {
   open_all();
 }
 

@@ -277,7 +277,8 @@ int64_t TFileCluster::size() const {
 }
 
 std::string TFileCluster::BaseDir() const {
-  if (FBaseDir.empty() && Count() > 0) return path_extract_dir(GetFiles(0)->FFileName, true);
+  if (FBaseDir.empty() && Count() > 0 && !GetFiles(0)->FFileName.empty())
+    return path_extract_dir(GetFiles(0)->FFileName, true);
   return FBaseDir;
 }
 
