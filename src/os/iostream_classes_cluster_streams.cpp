@@ -16,6 +16,13 @@ constexpr uint16_t kAnyNumberOfErrors = 0xFFFF;
 
 int64_t clamp_position(int64_t pos, int64_t size) { return std::clamp<int64_t>(pos, 0, std::max<int64_t>(size, 0)); }
 
+// base + offset, held at the ends of the 64-bit range instead of wrapping.
+int64_t add_saturated(int64_t base, int64_t offset) {
+  int64_t r = 0;
+  if (__builtin_add_overflow(base, offset, &r)) return offset > 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- base
@@ -66,9 +73,9 @@ int64_t TFileClusterStream::Seek(int64_t offset, TSeekOrigin origin) {
     case TSeekOrigin::soBeginning: pos = offset; break;
     case TSeekOrigin::soCurrent:
       if (offset == 0) return FPosition;
-      pos = FPosition + offset;
+      pos = add_saturated(FPosition, offset);
       break;
-    case TSeekOrigin::soEnd: pos = FSize + offset; break;
+    case TSeekOrigin::soEnd: pos = add_saturated(FSize, offset); break;
   }
   pos = clamp_position(pos, FSize);
   const int count = cluster_->Count();
@@ -305,9 +312,9 @@ int64_t TFileClusterReadOnlyStream::Seek(int64_t offset, TSeekOrigin origin) {
     case TSeekOrigin::soBeginning: target = offset; break;
     case TSeekOrigin::soCurrent:
       if (offset == 0) return clamp_position(Fposition, FSize);
-      target = Fposition + offset;
+      target = add_saturated(Fposition, offset);
       break;
-    case TSeekOrigin::soEnd: target = FSize + offset; break;
+    case TSeekOrigin::soEnd: target = add_saturated(FSize, offset); break;
     default: return -1;
   }
   target = clamp_position(target, FSize);
@@ -336,14 +343,15 @@ TFileClusterVoidStream::~TFileClusterVoidStream() {
 }
 
 int64_t TFileClusterVoidStream::Read(void*, int64_t count) {
-  const int64_t n = std::max<int64_t>(0, std::min(count, FSize - FPosition));
+  const __int128 left = static_cast<__int128>(FSize) - FPosition;
+  const int64_t n = static_cast<int64_t>(std::max<__int128>(0, std::min<__int128>(count, left)));
   FPosition += n;
   return n;
 }
 
 int64_t TFileClusterVoidStream::Write(const void*, int64_t count) {
   if (count <= 0) return 0;
-  FPosition += count;
+  FPosition = add_saturated(FPosition, count);
   FSize = std::max(FSize, FPosition);
   return count;
 }
@@ -351,8 +359,8 @@ int64_t TFileClusterVoidStream::Write(const void*, int64_t count) {
 int64_t TFileClusterVoidStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
     case TSeekOrigin::soBeginning: FPosition = offset; break;
-    case TSeekOrigin::soCurrent: FPosition += offset; break;
-    case TSeekOrigin::soEnd: FPosition = FSize + offset; break;
+    case TSeekOrigin::soCurrent: FPosition = add_saturated(FPosition, offset); break;
+    case TSeekOrigin::soEnd: FPosition = add_saturated(FSize, offset); break;
   }
   FPosition = std::min(FPosition, FSize);
   return FPosition;
@@ -397,8 +405,8 @@ int64_t TFragmented_stream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t pos = FPos;
   switch (origin) {
     case TSeekOrigin::soBeginning: pos = offset; break;
-    case TSeekOrigin::soCurrent: pos = FPos + offset; break;
-    case TSeekOrigin::soEnd: pos = FSize + offset; break;
+    case TSeekOrigin::soCurrent: pos = add_saturated(FPos, offset); break;
+    case TSeekOrigin::soEnd: pos = add_saturated(FSize, offset); break;
   }
   FPos = clamp_position(pos, FSize);
   locate();
