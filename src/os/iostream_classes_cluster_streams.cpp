@@ -32,16 +32,16 @@ TFileClusterStream::TFileClusterStream(TFileCluster* borrowed, std::unique_ptr<T
 
 TFileClusterStream::TFileClusterStream(TFileCluster& cluster)
     : TFileClusterStream(&cluster, nullptr, NoSetup{}) {
-  cluster_->SetStream(this);
   start_read_write();
   FErrosTolerated = 0xFFF7;
+  cluster_->SetStream(this);
 }
 
 TFileClusterStream::TFileClusterStream(std::unique_ptr<TFileCluster> cluster)
     : TFileClusterStream(nullptr, std::move(cluster), NoSetup{}) {
-  cluster_->SetStream(this);
   start_read_write();
   FErrosTolerated = 0xFFF7;
+  cluster_->SetStream(this);
 }
 
 TFileClusterStream::~TFileClusterStream() {

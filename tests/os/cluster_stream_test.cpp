@@ -122,6 +122,21 @@ TEST_F(ClusterStreams, WritesFillEachPartToItsMaximumThenGoOn) {
   EXPECT_EQ(again->GetPosition(), 300);
 }
 
+TEST_F(ClusterStreams, APartThatCannotBeCreatedRaisesWithItsContext) {
+  put("blocker", "a file where a folder should be");
+  TFileCluster c;
+  c.BuildVobWriterCluster(at("blocker/VTS_01_1.VOB"));
+  try {
+    c.GetRWStream();
+    FAIL() << "no exception";
+  } catch (const EStreamError& e) {
+    const std::string msg = e.what();
+    EXPECT_EQ(msg.rfind("File \"" + at("blocker/VTS_01_1.VOB") + "\" encountered an error 0x", 0), 0u) << msg;
+    EXPECT_NE(msg.find("\r\nApp. info: open RW"), std::string::npos) << msg;
+  }
+  EXPECT_EQ(c.Stream(), nullptr);
+}
+
 TEST_F(ClusterStreams, SizeChangeSpreadsOverTheParts) {
   TFileCluster c;
   for (int i = 1; i <= 3; ++i) c.AddFileAtom(at("sz" + std::to_string(i)), 100);
