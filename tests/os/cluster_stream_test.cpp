@@ -120,6 +120,12 @@ TEST_F(ClusterStreams, WritesFillEachPartToItsMaximumThenGoOn) {
   // A new stream over the same files starts at the end of what is there.
   auto again = c.GetRWStream();
   EXPECT_EQ(again->GetPosition(), 300);
+  EXPECT_EQ(again->ErrosTolerated(), 0);
+  again.reset();
+  TFileClusterStream plain(c);  // the base form tolerates all but the last few read errors
+  EXPECT_EQ(plain.GetPosition(), 300);
+  EXPECT_EQ(plain.ErrosTolerated(), 0xFFF7);
+  EXPECT_EQ(c.Stream(), &plain);
 }
 
 TEST_F(ClusterStreams, APartThatCannotBeCreatedRaisesWithItsContext) {
