@@ -11,6 +11,8 @@ packages=(
   nlohmann-json3-dev
   # test data: ISO 639 language codes that the locale tables are checked against
   iso-codes
+  # disc images as test judges (file extents inside an ISO)
+  xorriso
 )
 
 missing=()
