@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # settings store (registry layer)
   nlohmann-json3-dev
+  # logind power requests over the system bus, application-specific machine id
+  libsystemd-dev
 )
 
 missing=()
