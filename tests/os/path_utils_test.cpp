@@ -153,6 +153,20 @@ TEST(PathParts, SplitAndDelimiters) {
   }
 }
 
+TEST(PathParts, SmallPredicates) {
+  EXPECT_TRUE(is_path_delimiter('/'));
+  EXPECT_FALSE(is_path_delimiter('\\'));
+  EXPECT_TRUE(is_path_delimiter('\\', true));
+  EXPECT_FALSE(is_path_delimiter(':', true));
+  EXPECT_TRUE(path_has_wildcards("/m/*.vob"));
+  EXPECT_TRUE(path_has_wildcards("VTS_0?_1.VOB"));
+  EXPECT_FALSE(path_has_wildcards("/m/[a].vob"));
+  EXPECT_EQ(path_short_name("/m/Video_ts"), "/M/VIDEO_TS");
+  EXPECT_FALSE(is_valid_file_name_char(u':'));
+  EXPECT_FALSE(is_valid_file_name_char(u'\x1f'));
+  EXPECT_TRUE(is_valid_file_name_char(u'\u00e9'));
+}
+
 TEST(PathParts, CaseRulesFollowTheForm) {
   EXPECT_TRUE(path_same_text("C:\\Video", "c:\\VIDEO"));
   EXPECT_FALSE(path_same_text("/home/Video", "/home/video"));
@@ -527,6 +541,26 @@ TEST_F(PathFiles, TempFileNames) {
   EXPECT_FALSE(file_exists(gone));
   EXPECT_NE(kept, gone);
   EXPECT_EQ(temp_file_name("qel", false, at("missing_folder")), "");
+}
+
+TEST_F(PathFiles, ResolveInKnownFoldersAndAlongThePath) {
+  const char* old_home = getenv("HOME");
+  const std::string saved = old_home ? old_home : "";
+  setenv("HOME", root_.c_str(), 1);
+  touch("Videos/clip.mkv");
+  touch("Videos/sub/menu.png");
+  EXPECT_EQ(path_resolve(Tknown_folder::KF_USER_VIDEOS, "clip.mkv", true, false), at("Videos/clip.mkv"));
+  EXPECT_EQ(path_resolve(Tknown_folder::KF_USER_VIDEOS, "gone.mkv; clip.mkv", true, true), at("Videos/clip.mkv"));
+  EXPECT_EQ(path_resolve(Tknown_folder::KF_USER_VIDEOS, "gone.mkv", true, false), "");
+  EXPECT_EQ(path_resolve_in(Tknown_folder::KF_USER_VIDEOS, "x;sub", "menu.png", true, true),
+            at("Videos/sub/menu.png"));
+  EXPECT_EQ(path_resolve_in(Tknown_folder::KF_USER_VIDEOS, "sub", "none.png", true, false), "");
+  EXPECT_EQ(path_combine_sub(at("Videos"), "x; sub", "menu.png", true, true), at("Videos/sub/menu.png"));
+  EXPECT_FALSE(path_resolve(Tknown_folder::KF_SEARCH_PATH, "sh", true, false).empty());
+  EXPECT_EQ(path_resolve(Tknown_folder::KF_SEARCH_PATH, "qel-none;sh", true, true),
+            path_find_on_search_path("sh"));
+  if (old_home) setenv("HOME", saved.c_str(), 1);
+  else unsetenv("HOME");
 }
 
 TEST_F(PathFiles, CaseInsensitiveDiscNames) {
