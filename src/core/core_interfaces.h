@@ -33,6 +33,15 @@ class TEnumSet {
   constexpr void exclude(E e) { bits_ = static_cast<Storage>(bits_ & ~(Storage{1} << static_cast<unsigned>(e))); }
   constexpr bool empty() const { return bits_ == 0; }
   constexpr Storage bits() const { return bits_; }
+  static constexpr TEnumSet from_bits(Storage bits) {
+    TEnumSet s;
+    s.bits_ = bits;
+    return s;
+  }
+  // Union, intersection and difference.
+  friend constexpr TEnumSet operator|(TEnumSet a, TEnumSet b) { return from_bits(static_cast<Storage>(a.bits_ | b.bits_)); }
+  friend constexpr TEnumSet operator&(TEnumSet a, TEnumSet b) { return from_bits(static_cast<Storage>(a.bits_ & b.bits_)); }
+  friend constexpr TEnumSet operator-(TEnumSet a, TEnumSet b) { return from_bits(static_cast<Storage>(a.bits_ & ~b.bits_)); }
   constexpr bool operator==(const TEnumSet&) const = default;
 
  private:
