@@ -264,6 +264,17 @@ TEST_P(CopyKinds, CancelledCopyLeavesTheTargetAsItWas) {
   EXPECT_EQ(read_file(dir / "dst"), bytes);
 }
 
+TEST(FileCopy, CancelFlagStopsTheSystemCopy) {
+  TempDir dir;
+  write_file(dir / "src", make_bytes(3 << 20, 4));
+  TFakeOperation op;
+  op.on_progress = [&](int64_t pos) {
+    if (pos > 0) op.cancel = 1;  // set by the party watching the record, without its lock
+  };
+  EXPECT_EQ(copy_file(dir / "src", dir / "dst", true, &op), ERROR_REQUEST_ABORTED);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"src"}));
+}
+
 TEST_P(CopyKinds, FailIfExistLeavesTheTargetUntouched) {
   TempDir dir;
   write_file(dir / "src", "new");
