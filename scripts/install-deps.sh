@@ -13,6 +13,8 @@ packages=(
   iso-codes
   # disc images as test judges (file extents inside an ISO)
   xorriso
+  # logind power requests over the system bus, application-specific machine id
+  libsystemd-dev
 )
 
 missing=()
