@@ -15,6 +15,8 @@ packages=(
   xorriso
   # logind power requests over the system bus, application-specific machine id
   libsystemd-dev
+  # a private message bus as the judge of the power-request test
+  dbus-daemon
 )
 
 missing=()
