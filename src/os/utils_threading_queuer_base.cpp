@@ -301,6 +301,10 @@ void TGenericThreadQueuer::QueueThread(const TGenericThreadPtr& aThread) {
   if (!aThread) return;
   const TQS qs = QueueState();
   if (qs == TQS::GTQS_ShuttingDown || qs == TQS::GTQS_Freed) return;
+  {
+    std::lock_guard<std::mutex> lock(jobs_lock_);
+    jobs_[aThread.get()] = aThread;
+  }
   FWaitingQueue.Enqueue(aThread);
   {
     std::lock_guard<std::mutex> lock(progress_lock_);
@@ -314,15 +318,23 @@ void TGenericThreadQueuer::QueueThread(const TGenericThreadPtr& aThread) {
 
 TGenericThreadPtr TGenericThreadQueuer::FindJob(const TGenericThread* aJob) {
   if (!aJob) return nullptr;
-  if (auto j = FRunningQueue.Find(aJob)) return j;
-  if (auto j = FEndedQueue.Find(aJob)) return j;
-  return FWaitingQueue.Find(aJob);
+  std::lock_guard<std::mutex> lock(jobs_lock_);
+  auto it = jobs_.find(aJob);
+  return it == jobs_.end() ? nullptr : it->second;
 }
 
 void TGenericThreadQueuer::FreeJob(const TGenericThread* aJob) {
-  FEndedQueue.RemoveByThread(aJob);
   FRunningQueue.RemoveByThread(aJob);
   FWaitingQueue.RemoveByThread(aJob);
+  TGenericThreadPtr job;
+  {
+    std::lock_guard<std::mutex> lock(jobs_lock_);
+    auto it = jobs_.find(aJob);
+    if (it == jobs_.end()) return;
+    job = std::move(it->second);
+    jobs_.erase(it);
+  }
+  // Released outside the lock: the job's destructor may call back into its source.
 }
 
 void TGenericThreadQueuer::PostThreadState(uint32_t aState, TGenericThread* aJob, uintptr_t aProgress) {
@@ -365,8 +377,7 @@ int TGenericThreadQueuer::DropFinishedThread() {
     }
   });
   for (const auto& job : ended) {
-    // Kept until the main thread has handled the final report and frees it.
-    FEndedQueue.Enqueue(job);
+    // Kept (among the queuer's jobs) until the main thread handles the final report.
     {
       std::lock_guard<std::mutex> lock(progress_lock_);
       FProgress.processed += job->TotalDuration();
@@ -513,11 +524,13 @@ void TGenericThreadQueuer::LeaveLoop() {
   if (pump) pump->remove_handler(TMessageHandlerProc::method(this, &TGenericThreadQueuer::OnReport));
 
   // Jobs outliving the queuer (an ended job's thread still finishing) must not reach it.
-  auto forget_queuer = [](TGenericThreadPtr& job, bool&) { job->FQueuer.store(nullptr); };
-  FWaitingQueue.Scan(forget_queuer);
-  FEndedQueue.Scan(forget_queuer);
+  std::unordered_map<const TGenericThread*, TGenericThreadPtr> kept;
+  {
+    std::lock_guard<std::mutex> lock(jobs_lock_);
+    kept.swap(jobs_);
+  }
+  for (auto& entry : kept) entry.second->FQueuer.store(nullptr);
   FWaitingQueue.Clear();
-  FEndedQueue.Clear();
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownJoinBudgetMs);
   auto left_ms = [&]() -> uint32_t {
@@ -536,7 +549,7 @@ void TGenericThreadQueuer::LeaveLoop() {
       cancelled = job->Resume() && job->Cancel();
     }
     if (!cancelled) {
-      os_log("Job \"" + job->StateToString() + "\" refused to cancel at shutdown; it is left to its thread");
+      os_log("A job (" + job->StateToString() + ") refused to cancel at shutdown; it is left to its thread");
     } else if (!job->WaitThreadEnd(left_ms())) {
       os_log("A cancelled job did not end in time at shutdown; it is left to its thread");
     }
@@ -544,6 +557,7 @@ void TGenericThreadQueuer::LeaveLoop() {
     job->FQueuer.store(nullptr);
     job.reset();
   }
+  kept.clear();
   pump.reset();
   FQueueState.store(TQS::GTQS_Freed);
   FLoopEnded.SetEvent();

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "core/rtl_datetime.h"
 #include "core/time_utils.h"
@@ -259,8 +260,10 @@ class TGenericThreadQueuer {
   std::atomic<int32_t> FOwnerMaxRunning{1};
   std::atomic<TThreadPriority> FTThreadPriority{TThreadPriority::tpNormal};
   std::atomic<bool> FMemoryWarning{false};
-  // Jobs reported ended whose final report the main thread has not handled yet.
-  TGenericThreadQueue FEndedQueue;
+  // Every job the queuer keeps, from its queueing until it is freed (so that a report
+  // finds its job whichever list the job has moved to meanwhile).
+  std::mutex jobs_lock_;
+  std::unordered_map<const TGenericThread*, TGenericThreadPtr> jobs_;
   // The last queue-level report, so that cancelling reports only changes.
   uint32_t last_queue_report_ = 0;
   // The running jobs' weighted progress, summed during one pass of the loop.

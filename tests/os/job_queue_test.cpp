@@ -353,7 +353,8 @@ TEST_F(JobQueue, LowMemoryPausesTheGrowingJobAndRefusesItsUserResume) {
   EXPECT_TRUE(sb->paused.load());
   EXPECT_EQ(a->ThreadState(), tsRunning);
   EXPECT_FALSE(sa->paused.load());
-  EXPECT_EQ(queuer_->MaxRunningThreads(), 1);
+  // Warning mode costs the queue one place.
+  EXPECT_TRUE(pump_until([&] { return queuer_->MaxRunningThreads() == 1; }));
   ASSERT_TRUE(pump_until([&] { return reported(tsPaused, b); }));
 
   // The user cannot resume what the queue paused for memory.
