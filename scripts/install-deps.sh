@@ -7,6 +7,8 @@ packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # settings store (registry layer)
+  nlohmann-json3-dev
 )
 
 missing=()
