@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/rtl_exceptions.h"
+#include "crypto/crypto_hashes.h"
 #include "os/main_dispatcher.h"
 
 namespace qel {
@@ -60,23 +61,31 @@ void set_marks(TBufferQueue& q, int64_t max, int64_t min, int64_t delay) {
   q.set_dequeue_delay(delay);
 }
 
-// 64 MiB through the queue with the burner's marks: the bytes come out unchanged and
-// the buffer never holds more than its maximum plus one node. The producer starts slow
-// so the consumer starves, then the consumer stalls once while the producer is fast.
+// 64 MiB through the queue with the burner's marks: what comes out has the SHA-256 of
+// what went in, and the buffer never holds more than its maximum plus one node. The
+// producer starts slow so the consumer starves, then the consumer stalls once while
+// the producer is fast.
 TEST(BufferQueue, LargeStreamComesOutUnchangedWithinTheBufferBound) {
   struct Case {
     const char* name;
+    size_t size;
     bool last_node_empty;  // the producer marks the end with a node without data
   };
-  const std::vector<uint8_t> source = make_source_bytes(64u << 20);
-  for (const Case c : {Case{"last node carries data", false}, Case{"empty end node", true}}) {
+  const std::vector<uint8_t> all = make_source_bytes(64u << 20);
+  for (const Case c : {Case{"64 MiB, last node carries data", 64u << 20, false},
+                       Case{"4 MiB and a bit, empty end node", (4u << 20) + 100, true}}) {
     SCOPED_TRACE(c.name);
+    const std::span<const uint8_t> source(all.data(), c.size);
+    auto source_digest = Tsha2::Create();
+    ASSERT_EQ(source_digest->hash_bitsize(), 256);
+    const std::vector<uint8_t> source_sha = source_digest->hash(source);
     TBufferQueue q;
     set_marks(q, 1200, 800, 1000);
     TRunEnd end;
     end.attach(q);
-    std::vector<uint8_t> sink;
-    sink.reserve(source.size());
+    auto sink_digest = Tsha2::Create();
+    sink_digest->Init();
+    int64_t sink_size = 0;
     std::atomic<int64_t> peak{0};
     auto note_peak = [&] {
       const int64_t b = q.buffered_size();
@@ -89,8 +98,8 @@ TEST(BufferQueue, LargeStreamComesOutUnchangedWithinTheBufferBound) {
       note_peak();
       if (node.node_id < 40) std::this_thread::sleep_for(std::chrono::microseconds(300));
       const size_t n = std::min<size_t>(kNodeBytes, source.size() - read_pos);
-      node.data.assign(source.begin() + static_cast<ptrdiff_t>(read_pos),
-                       source.begin() + static_cast<ptrdiff_t>(read_pos + n));
+      const auto from = source.subspan(read_pos, n);
+      node.data.assign(from.begin(), from.end());
       node.data_index = static_cast<int64_t>(read_pos);
       node.data_count = n > 0 ? kNodeUnits : 0;
       read_pos += n;
@@ -100,8 +109,9 @@ TEST(BufferQueue, LargeStreamComesOutUnchangedWithinTheBufferBound) {
     q.set_OnDeQueue([&](TBufferQueue*, TBufferNode& node) {
       note_peak();
       if (node.node_id == 41) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ASSERT_EQ(node.data_index, static_cast<int64_t>(sink.size()));
-      sink.insert(sink.end(), node.data.begin(), node.data.end());
+      ASSERT_EQ(node.data_index, sink_size);
+      sink_digest->Update(std::span<const uint8_t>(node.data));
+      sink_size += static_cast<int64_t>(node.data.size());
     });
     q.init();
     q.start();
@@ -111,8 +121,10 @@ TEST(BufferQueue, LargeStreamComesOutUnchangedWithinTheBufferBound) {
     EXPECT_EQ(end.status, BS::bstatus_finished_success);
     EXPECT_EQ(q.status(), BS::bstatus_finished_success);
     EXPECT_FALSE(q.buffering());
-    ASSERT_EQ(sink.size(), source.size());
-    EXPECT_TRUE(sink == source);
+    ASSERT_EQ(sink_size, static_cast<int64_t>(source.size()));
+    std::vector<uint8_t> sink_sha;
+    sink_digest->finalize(sink_sha);
+    EXPECT_EQ(sink_sha, source_sha);
     EXPECT_LE(peak.load(), 1200 + kNodeUnits);
     EXPECT_EQ(q.buffered_size(), 0);
   }
