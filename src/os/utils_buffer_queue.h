@@ -79,7 +79,10 @@ class TRecordThreadedQueue {
     for (;;) {
       const uint64_t seen = readable_.generation();
       if (take(item)) return TWaitResult::wrSignaled;
-      if (cancel.IsSet()) return TWaitResult::wrAbandoned;
+      if (cancel.IsSet()) {
+        // An item queued before the cancel was set may have come after the first look.
+        return take(item) ? TWaitResult::wrSignaled : TWaitResult::wrAbandoned;
+      }
       readable_.wait_change(seen, INFINITE);
     }
   }

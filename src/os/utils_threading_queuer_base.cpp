@@ -297,10 +297,10 @@ void TGenericThreadQueuer::NotifyThreadStateChange(uint32_t aState, TGenericThre
   if (handler) handler(aState, aJob, aProgress);
 }
 
-void TGenericThreadQueuer::QueueThread(const TGenericThreadPtr& aThread) {
-  if (!aThread) return;
+bool TGenericThreadQueuer::QueueThread(const TGenericThreadPtr& aThread) {
+  if (!aThread) return false;
   const TQS qs = QueueState();
-  if (qs == TQS::GTQS_ShuttingDown || qs == TQS::GTQS_Freed) return;
+  if (qs == TQS::GTQS_ShuttingDown || qs == TQS::GTQS_Freed) return false;
   {
     std::lock_guard<std::mutex> lock(jobs_lock_);
     jobs_[aThread.get()] = aThread;
@@ -314,6 +314,7 @@ void TGenericThreadQueuer::QueueThread(const TGenericThreadPtr& aThread) {
   aThread->FThreadState.store(tsInQueue);
   PostThreadState(tsInQueue, aThread.get(), 0);
   FStartEvent.SetEvent();
+  return true;
 }
 
 TGenericThreadPtr TGenericThreadQueuer::FindJob(const TGenericThread* aJob) {

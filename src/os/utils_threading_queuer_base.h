@@ -205,8 +205,9 @@ class TGenericThreadQueuer {
   // loop never meets a half-built queuer.
   void StartLoop();
 
-  // Appends a job to the waiting list (state 1602, reported) and wakes the loop.
-  void QueueThread(const TGenericThreadPtr& aThread);
+  // Appends a job to the waiting list (state 1602, reported) and wakes the loop; false
+  // (and the job is not kept) once the queuer is shutting down.
+  bool QueueThread(const TGenericThreadPtr& aThread);
   // The job with that address while the queuer keeps it (in a list, or ended and
   // waiting for its final report to be handled); nothing once freed.
   TGenericThreadPtr FindJob(const TGenericThread* aJob);

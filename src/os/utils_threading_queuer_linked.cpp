@@ -132,8 +132,7 @@ TLinkedThreadQueuer::~TLinkedThreadQueuer() { Shutdown(); }
 
 TLinkedThread* TLinkedThreadQueuer::Post(IThreadablePtr aSource, double aTotalDuration, void* aVisuNode) {
   auto job = std::make_shared<TLinkedThread>(this, std::move(aSource), aTotalDuration, aVisuNode);
-  QueueThread(job);
-  return job.get();
+  return QueueThread(job) ? job.get() : nullptr;
 }
 
 bool TLinkedThreadQueuer::ReadMemory(int64_t& aUsedMiB, int64_t& aAvailableMiB) {

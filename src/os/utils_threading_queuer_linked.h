@@ -120,7 +120,8 @@ class TLinkedThreadQueuer final : public TGenericThreadQueuer {
   explicit TLinkedThreadQueuer(TLapClockSource clock = {}, TMemoryProbe memory = {});
   ~TLinkedThreadQueuer() override;
 
-  // Makes a job for the source and queues it.
+  // Makes a job for the source and queues it; nothing once the queuer shuts down. The
+  // job lives until its final report has been handled on the main thread.
   TLinkedThread* Post(IThreadablePtr aSource, double aTotalDuration, void* aVisuNode);
 
   int32_t WaitTimeBetweenThreads() const { return FWaitTimeBetweenThreads.load(); }

@@ -252,14 +252,19 @@ TEST_F(JobQueue, TwoJobsSideBySideStartAtLeastTheLaunchDelayApart) {
   ASSERT_TRUE(pump_until([&] { return reported(tsRunning, a) && reported(tsRunning, b); }));
   sa->release();
   sb->release();
-  bool done = false;
-  queuer_->SetOnThreadQueueDone([&](TGenericThreadQueuer*) { done = true; });
+  std::atomic<int> done{0};
+  queuer_->SetOnThreadQueueDone([&](TGenericThreadQueuer*) { ++done; });
   ASSERT_TRUE(pump_until([&] { return reported(tsFinished, a) && reported(tsFinished, b); }));
   EXPECT_EQ(trace(*sa, a), (std::vector<uint32_t>{1601, 1602, 1603, 1604, 1608}));
   EXPECT_EQ(trace(*sb, b), (std::vector<uint32_t>{1601, 1602, 1606, 1603, 1604, 1608}));
   // Finished jobs are freed on the main thread: their sources are unlinked.
   EXPECT_TRUE(pump_until([&] { return !sa->AssociatedThread() && !sb->AssociatedThread(); }));
   EXPECT_TRUE(pump_until([&] { return queuer_->IsEmpty() && queuer_->ActiveCount() == 0; }));
+  EXPECT_TRUE(pump_until([&] { return done.load() == 1; }));
+  // Done once: an idle queue does not report it again.
+  pump_for_ms(20);
+  EXPECT_EQ(done.load(), 1);
+  EXPECT_EQ(queuer_->ProgressRecord().total_duration, 0);
 }
 
 TEST_F(JobQueue, OneAtATimeTheNextJobWaitsInQueueThenStartsCleanly) {
@@ -451,6 +456,11 @@ TEST_F(JobQueue, ShutdownCancelsRunningJobsAndLeavesARefusingOneToItsThread) {
   sb->accept_cancel = false;
   auto waiting = make_source();
   queuer_->Post(waiting, 10, nullptr);
+  queuer_->Shutdown();
+  // A queue that is shut down takes no more jobs.
+  auto late = make_source();
+  EXPECT_EQ(queuer_->Post(late, 10, nullptr), nullptr);
+  EXPECT_EQ(late->AssociatedThread(), nullptr);
   queuer_.reset();
 
   // The cancelled job ended and was freed (its thread may let go of it a moment
