@@ -428,6 +428,20 @@ TEST_F(JobQueue, LaunchLockHoldsOnlyWhenTheQueueAllowsIt) {
 
 // While cancelling, the loop reports the queue state once, not on every pass, and a
 // queue-level report leaves the count of active jobs alone.
+TEST_F(JobQueue, LockedQueueHoldsJobsUntilUnlocked) {
+  clock_ms_ = 5000;
+  queuer_->SetLocked(true);
+  auto s = make_source();
+  auto* job = queuer_->Post(s, 10, nullptr);
+  pump_for_ms(30);
+  EXPECT_EQ(job->ThreadState(), tsInQueue);
+  EXPECT_EQ(s->executes.load(), 0);
+  queuer_->SetLocked(false);
+  ASSERT_TRUE(pump_until([&] { return s->executes.load() == 1; }));
+  s->release();
+  ASSERT_TRUE(pump_until([&] { return reported(tsFinished, job); }));
+}
+
 TEST_F(JobQueue, CancellingReportsOnceAndKeepsTheActiveCount) {
   clock_ms_ = 5000;
   auto s = make_source();
