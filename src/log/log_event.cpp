@@ -447,7 +447,7 @@ ILogTextFormatEntryRef TLogEvent::AddLogText(std::string_view fmt, TFormatArgs p
   return entry;
 }
 
-ILogTextFormatEntryRef TLogEvent::AddLogText(std::string_view txt, bool aValue) {
+ILogTextFormatEntryRef TLogEvent::AddLogTextBool(std::string_view txt, bool aValue) {
   auto entry = TLogTextFormatEntry::Create(2);
   entry->store(txt);
   entry->set_bool(aValue);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -233,7 +234,13 @@ class ILogEvent : public virtual ILogSaver {
 
   virtual ILogTextFormatEntryRef AddLogText(std::string_view txt) = 0;
   virtual ILogTextFormatEntryRef AddLogText(std::string_view fmt, TFormatArgs params) = 0;
-  virtual ILogTextFormatEntryRef AddLogText(std::string_view txt, bool aValue) = 0;
+  // A Boolean line; only a real bool picks this form, so that a braced list
+  // of format arguments never turns into a check mark.
+  template <std::same_as<bool> B>
+  ILogTextFormatEntryRef AddLogText(std::string_view txt, B aValue) {
+    return AddLogTextBool(txt, aValue);
+  }
+  virtual ILogTextFormatEntryRef AddLogTextBool(std::string_view txt, bool aValue) = 0;
   virtual TLogTextArray AddLogTextArray(const TLogTextArray& aList) = 0;
   virtual TLogTextArray AddLogTextArray(std::string_view title, const std::vector<std::string>& alist,
                                         std::string_view list_prefix) = 0;

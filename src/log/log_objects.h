@@ -157,7 +157,8 @@ class TLogEvent : public virtual ILogReconnect, public std::enable_shared_from_t
 
   ILogTextFormatEntryRef AddLogText(std::string_view txt) override;
   ILogTextFormatEntryRef AddLogText(std::string_view fmt, TFormatArgs params) override;
-  ILogTextFormatEntryRef AddLogText(std::string_view txt, bool aValue) override;
+  using ILogEvent::AddLogText;
+  ILogTextFormatEntryRef AddLogTextBool(std::string_view txt, bool aValue) override;
   TLogTextArray AddLogTextArray(const TLogTextArray& aList) override;
   TLogTextArray AddLogTextArray(std::string_view title, const std::vector<std::string>& alist,
                                 std::string_view list_prefix) override;

@@ -1,5 +1,6 @@
 #include "log/log_value_texts.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
