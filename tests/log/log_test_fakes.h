@@ -12,6 +12,7 @@
 
 #include "log/log_engine.h"
 #include "log/log_objects.h"
+#include "platform/thread_ident.h"
 
 namespace qel::test {
 
@@ -41,21 +42,15 @@ class FakeContextDictionary : public ILogContextDictionary {
   }
 };
 
-// A group that is its own root: a child list, a discard set, the printing
-// settings and check strings.
-class FakeRoot : public TLogEvent, public virtual ILogRoot {
+// A group: a child list and a discard set.
+class FakeGroup : public TLogEvent, public virtual ILogGroup {
  public:
-  FakeRoot() : TLogEvent(OrphanTag{}, LK_GROUP, 0) {}
-  static std::shared_ptr<FakeRoot> Make() { return std::make_shared<FakeRoot>(); }
+  FakeGroup() : TLogEvent(OrphanTag{}, LK_GROUP, 0) {}
 
   std::vector<ILogEventRef> children;
-  std::vector<std::shared_ptr<FakeRoot>> subgroups;
+  std::vector<std::shared_ptr<FakeGroup>> subgroups;
   Tlog_kinds discard;
   std::string id = "root";
-  int indent = 4;
-  TFormatSettings settings = log_default_format_settings();
-  std::map<int, std::string> checks;
-  std::shared_ptr<FakeContextDictionary> contexts = std::make_shared<FakeContextDictionary>();
 
   void clear() {
     for (auto& child : children) {
@@ -118,12 +113,24 @@ class FakeRoot : public TLogEvent, public virtual ILogRoot {
     return e;
   }
   ILogGroupRef new_group(std::string_view name) override {
-    auto g = Make();
+    auto g = std::make_shared<FakeGroup>();
     g->id = std::string(name);
     subgroups.push_back(g);
     item_add(g, false);
     return g;
   }
+};
+
+// A group that is a root: the printing settings and check strings.
+class FakeRoot : public FakeGroup, public virtual ILogRoot {
+ public:
+  static std::shared_ptr<FakeRoot> Make() { return std::make_shared<FakeRoot>(); }
+
+  int indent = 4;
+  TFormatSettings settings = log_default_format_settings();
+  std::map<int, std::string> checks;
+  std::shared_ptr<FakeContextDictionary> contexts = std::make_shared<FakeContextDictionary>();
+
   ILogContextDictionaryRef context_dictionary() override { return contexts; }
   int32_t group_indent() override { return indent; }
   TFormatSettings format_settings() override { return settings; }
