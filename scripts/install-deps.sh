@@ -7,6 +7,10 @@ packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # JSON forms of the log (and the settings store)
+  nlohmann-json3-dev
+  # the independent reader of the binary log form that a log test runs
+  python3
 )
 
 missing=()

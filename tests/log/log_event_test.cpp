@@ -145,6 +145,7 @@ TEST_F(LogEventTest, Stopwatch) {
   EXPECT_EQ(e->chrono_elapsed_ticks(), 0);
   e->chrono_start();
   const int64_t start = e->chrono().StartTime().Ticks;
+  test::spin_one_tick();
   e->chrono_start();
   EXPECT_EQ(e->chrono().StartTime().Ticks, start) << "a running watch keeps its start";
   e->chrono_stop();
@@ -160,6 +161,7 @@ TEST_F(LogEventTest, Stopwatch) {
   EXPECT_EQ(e->chrono_percent(), 0.0) << "a parent that never ran";
   root->chrono_start();
   e->chrono_start();
+  test::spin_one_tick();
   root->chrono_stop();
   e->chrono_stop();
   EXPECT_GT(e->chrono_percent(), 0.0);

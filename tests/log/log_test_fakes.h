@@ -16,6 +16,14 @@
 
 namespace qel::test {
 
+// Waits until the tick counter has moved, so that a stopwatch started and
+// stopped around it has a non-zero lap.
+inline void spin_one_tick() {
+  const int64_t start = THRTimeStamp::GetTimeStamp().Ticks;
+  while (THRTimeStamp::GetTimeStamp().Ticks == start) {
+  }
+}
+
 class FakeContext : public virtual ILogContext {
  public:
   FakeContext(uint32_t uid, std::string prefix) : uid_(uid), prefix_(std::move(prefix)) {}
