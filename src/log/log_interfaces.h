@@ -248,6 +248,12 @@ class ILogEvent : public virtual ILogSaver {
   virtual ILogTextFormatEntryRef InsertLogText(std::string_view txt) = 0;
   virtual ILogTextFormatEntryRef InsertLogText(std::string_view fmt, TFormatArgs params) = 0;
 
+  // "Class name: %s" and "Message: %s" of the exception, then txt when given.
+  virtual void add_exception(const std::exception& E, std::string_view txt) = 0;
+  // "OS Error 0x%.8X - \"%s\"" for the calling thread's last error; nothing
+  // (and null) when it is 0.
+  virtual ILogTextFormatEntryRef add_oserror() = 0;
+
   virtual void chrono_start() = 0;
   virtual void chrono_stop() = 0;
   virtual void chrono_reset() = 0;
@@ -285,28 +291,132 @@ class ILogEvent : public virtual ILogSaver {
   virtual bool load_gui_adapter(ILogEventGuiAdapterRef& adapter) = 0;
 };
 
-// A group of events. The full set of group operations grows with the group
-// class; these are the ones events and the free routines rely on.
+// A group of events: an ordered child list (some children are groups), a
+// discard set, header and footer lines, a started/stopped span.
 class ILogGroup : public virtual ILogEvent {
  public:
+  // The child at index; EListError "Log event # %d out of bound [%d..%d]" outside.
+  virtual ILogEventRef getchild(int32_t index) = 0;
+  virtual std::vector<ILogEventRef> child_list() = 0;
+  virtual ILogEventRef last_event() = 0;
+  virtual Tlog_kinds discard() = 0;
+  virtual std::string footer() = 0;
+  // The subgroup at index; EListError "Log group # %d out of bound [%d..%d]" outside.
+  virtual ILogGroupRef getgroup(int32_t index) = 0;
+  virtual int32_t group_count() = 0;
+  virtual std::vector<ILogGroupRef> group_list() = 0;
+  virtual std::string header() = 0;
   virtual std::string group_id() = 0;
-  // Position of the event in the child list; -1 when it is not a child.
-  virtual int32_t event_index(const ILogEventRef& event) = 0;
-  // Takes the event out of the child list; true when it was there.
-  virtual bool event_remove(const ILogEventRef& event) = 0;
-  // The group with that uid at or below this one.
-  virtual bool find_group(uint32_t uid, ILogGroupRef& group) = 0;
-  // Appends the event (setting its parent link); false when refused.
-  virtual bool item_add(const ILogEventRef& event, bool allow_duplicate) = 0;
-  // Make an event of the kind and offer it to the group; le is the event (also
-  // when refused). True when it was added.
-  virtual bool AddLog(ILogEventRef& le, Tlog_kind kind, std::string_view text, std::string_view category) = 0;
-  virtual bool AddLog(ILogEventRef& le, Tlog_kind kind, std::string_view fmt, TFormatArgs args,
-                      std::string_view category) = 0;
+  // The parent's path, ".", the group id ("root.FFmpegLibs").
+  virtual std::string path() = 0;
+  virtual void set_discard(Tlog_kinds value) = 0;
+  virtual void set_footer(std::string_view value) = 0;
+  virtual void set_header(std::string_view value) = 0;
+  // Replaces the title lines.
+  virtual void set_text(std::string_view value) = 0;
+  virtual bool started() = 0;
+  virtual void clear_entries() = 0;
+  virtual void clear() = 0;
   // An exception event; committed when accepted and and_commit is set.
   virtual ILogEventRef AddExceptionLog(const std::exception& E, std::string_view text, bool and_commit) = 0;
+
+  // Make an event of the kind, fill it, offer it to the group. The forms
+  // without `le` commit the event when it was added; the forms with `le` never
+  // commit and hand back the event (the earlier one when the new one repeated
+  // it; the unattached one when the kind is refused).
+  virtual bool AddLog(Tlog_kind kind, std::string_view txt, std::string_view category) = 0;
+  virtual bool AddLog(Tlog_kind kind, std::string_view txt, const ILogContextRef& context,
+                      std::string_view category) = 0;
+  virtual bool AddLog(Tlog_kind kind, const TLogTextArray& list, std::string_view category) = 0;
+  virtual bool AddLog(Tlog_kind kind, const TLogTextArray& list, const ILogContextRef& context,
+                      std::string_view category) = 0;
+  virtual bool AddLog(Tlog_kind kind, std::string_view fmt, TFormatArgs params, std::string_view category) = 0;
+  virtual bool AddLog(Tlog_kind kind, std::string_view fmt, TFormatArgs params, const ILogContextRef& context,
+                      std::string_view category) = 0;
+  // Boolean lines: only a real bool picks these forms.
+  template <std::same_as<bool> B>
+  bool AddLog(Tlog_kind kind, std::string_view fmt, B value, std::string_view category) {
+    return AddLogBool(kind, fmt, value, nullptr, false, category);
+  }
+  template <std::same_as<bool> B>
+  bool AddLog(Tlog_kind kind, std::string_view fmt, B value, const ILogContextRef& context,
+              std::string_view category) {
+    return AddLogBool(kind, fmt, value, context, true, category);
+  }
+  virtual bool AddLog(ILogEventRef& le, Tlog_kind kind, std::string_view txt, std::string_view category) = 0;
+  virtual bool AddLog(ILogEventRef& le, Tlog_kind kind, std::string_view txt, const ILogContextRef& context,
+                      std::string_view category) = 0;
+  virtual bool AddLog(ILogEventRef& le, Tlog_kind kind, const TLogTextArray& list, std::string_view category) = 0;
+  virtual bool AddLog(ILogEventRef& le, Tlog_kind kind, const TLogTextArray& list, const ILogContextRef& context,
+                      std::string_view category) = 0;
+  virtual bool AddLog(ILogEventRef& le, Tlog_kind kind, std::string_view fmt, TFormatArgs params,
+                      std::string_view category) = 0;
+  virtual bool AddLog(ILogEventRef& le, Tlog_kind kind, std::string_view fmt, TFormatArgs params,
+                      const ILogContextRef& context, std::string_view category) = 0;
+  template <std::same_as<bool> B>
+  bool AddLog(ILogEventRef& le, Tlog_kind kind, std::string_view fmt, B value, std::string_view category) {
+    return AddLogBoolEvent(le, kind, fmt, value, nullptr, false, category);
+  }
+  template <std::same_as<bool> B>
+  bool AddLog(ILogEventRef& le, Tlog_kind kind, std::string_view fmt, B value, const ILogContextRef& context,
+              std::string_view category) {
+    return AddLogBoolEvent(le, kind, fmt, value, context, true, category);
+  }
+  virtual bool AddLogBool(Tlog_kind kind, std::string_view fmt, bool value, const ILogContextRef& context,
+                          bool with_context, std::string_view category) = 0;
+  virtual bool AddLogBoolEvent(ILogEventRef& le, Tlog_kind kind, std::string_view fmt, bool value,
+                               const ILogContextRef& context, bool with_context, std::string_view category) = 0;
+  // A title and one line per value behind " |"; commits when added.
+  virtual bool AddLogWithArray(Tlog_kind kind, std::string_view title, const std::vector<std::string>& values,
+                               std::string_view category) = 0;
+  virtual bool AddLogWithArray(Tlog_kind kind, std::string_view title, const std::vector<std::string>& values,
+                               const ILogContextRef& context, std::string_view category) = 0;
+  // An event recorded earlier on another thread, with its tick stamps.
+  virtual bool AddLogDefered(Tlog_kind kind, std::string_view txt, int64_t aTimeStamp, uint64_t aThreadID,
+                             uint32_t aRepeat, int64_t aEndTimeStamp, const ILogContextRef& context,
+                             std::string_view category) = 0;
+  virtual bool AddLogDefered(ILogEventRef& le, Tlog_kind kind, std::string_view txt, int64_t aTimeStamp,
+                             uint64_t aThreadID, uint32_t aRepeat, int64_t aEndTimeStamp,
+                             const ILogContextRef& context, std::string_view category) = 0;
+  // "txt : SUCCESS" / "txt : FAILED" events; commit when added.
+  virtual bool AddResultLog(std::string_view txt, bool success, bool add_syserror, std::string_view category,
+                            Tlog_kind success_kind, Tlog_kind failed_kind) = 0;
+  // txt, then "Result: SUCCESS" / "Result: FAILED", with a context.
+  virtual bool AddResultLog(std::string_view txt, bool success, const ILogContextRef& context, bool add_syserror,
+                            std::string_view category, Tlog_kind success_kind, Tlog_kind failed_kind) = 0;
+  // Adds the result line to le, sets its kind and attaches it.
+  virtual bool AddResultLog(const ILogEventRef& le, bool success, bool add_syserror, Tlog_kind success_kind,
+                            Tlog_kind failed_kind) = 0;
+  virtual bool AddResultLog(ILogEventRef& le, std::string_view txt, bool success, bool add_syserror,
+                            std::string_view category, Tlog_kind success_kind, Tlog_kind failed_kind) = 0;
+  virtual bool AddResultLog(ILogEventRef& le, std::string_view txt, bool success, const ILogContextRef& context,
+                            bool add_syserror, std::string_view category, Tlog_kind success_kind,
+                            Tlog_kind failed_kind) = 0;
+
+  // By dotted path (absolute "root.a.b" or relative ".a.b"); with or_add the
+  // missing groups are made and the last one handed back, the result being false.
+  virtual bool find_group(std::string_view group_path, ILogGroupRef& group, bool or_add) = 0;
+  // The group with that uid at or below this one.
+  virtual bool find_group(uint32_t uid, ILogGroupRef& group) = 0;
+  virtual std::vector<ILogEventRef> select(Tlog_kinds sel_discard, const ILogEventRef& stop_at,
+                                           bool with_file_uri) = 0;
+  virtual std::vector<ILogEventGuiAdapterRef> select_gui(Tlog_kinds sel_include, int32_t depth) = 0;
+  virtual bool select_next(ILogEventRef& event, Tlog_kinds sel_include) = 0;
+  virtual bool select_last(ILogEventRef& aevent, Tlog_kind min_kind) = 0;
+  virtual void start() = 0;
+  virtual void stop() = 0;
+  virtual void sort(bool recursive) = 0;
+  virtual ILogEventRef new_event(Tlog_kind kind) = 0;
+  // Attaches a child (absorbing a repeat of the last one); the event that
+  // stands for it, or null for null.
+  virtual ILogEventRef item_add(const ILogEventRef& event, bool allow_duplicate) = 0;
   // A new subgroup; an empty name gets a generated GUID text.
   virtual ILogGroupRef new_group(std::string_view name) = 0;
+  // Position of the event in the child list (the same object); -1 otherwise.
+  virtual int32_t event_index(const ILogEventRef& event) = 0;
+  virtual int32_t group_index(const ILogGroupRef& group) = 0;
+  // Takes the event out of the lists (always answers false).
+  virtual bool event_remove(const ILogEventRef& event) = 0;
 };
 
 // The top of a log tree: the settings that printing uses.
@@ -321,31 +431,74 @@ class ILogRoot : public virtual ILogGroup {
   virtual void set_check_string(ECheckValue value, std::string_view text) = 0;
 };
 
-// A named scope that events may belong to.
+// An activity events may belong to: a name, a prefix that event texts show, a
+// category name, the owner objects (by address) and the threads working for it.
 class ILogContext : public virtual ILogSaver {
  public:
   virtual uint32_t uid() = 0;
   virtual std::string category() = 0;
   virtual std::string name() = 0;
   virtual std::string prefix() = 0;
+  virtual void set_category(std::string_view value) = 0;
+  virtual void set_name(std::string_view value) = 0;
+  virtual void set_prefix(std::string_view value) = 0;
+  // FNV-1a over the content (not the uid): equal contents, equal hashes.
+  virtual uint32_t state_hash() = 0;
+  // False (and no change) when already listed.
+  virtual bool add_opaque(const void* opaque) = 0;
+  virtual bool add_thread(uint32_t thread_id) = 0;
+  // Empties the owner and thread lists.
+  virtual void clear() = 0;
+  virtual bool find_opaque(const void* opaque) = 0;
+  // True when no thread is listed or the calling thread is.
+  virtual bool allowed_thread() = 0;
 };
 
+// The contexts of one log tree, by uid.
 class ILogContextDictionary : public virtual IInterface {
  public:
+  virtual int32_t Count() = 0;
+  virtual std::vector<ILogContextRef> ToArray() = 0;
+  virtual bool add(const ILogContextRef& item) = 0;
+  virtual bool delete_context(const ILogContextRef& item) = 0;
+  virtual void clear() = 0;
+  virtual bool find(const void* opaque, ILogContextRef& context) = 0;
+  // With or_add a missing name makes a context, which is pushed to the
+  // dispatchers and handed back while the result is false.
+  virtual bool find(std::string_view name, ILogContextRef& context, bool or_add) = 0;
+  // The same object or one with the same state hash.
+  virtual bool find(const ILogContextRef& context, bool or_add) = 0;
   virtual bool find(uint32_t aid, ILogContextRef& context) = 0;
+  virtual void save_to_json(TLogJson& O) = 0;
+  virtual void load_from_json(const TLogJson& O) = 0;
 };
 
+// A free name that cuts across the tree, with the events that carry it.
 class ILogCategory : public virtual ILogSaver {
  public:
   virtual uint32_t uid() = 0;
   virtual std::string name() = 0;
+  virtual std::vector<ILogEventRef> events() = 0;
+  virtual bool add(const ILogEventRef& event) = 0;
+  virtual bool remove(const ILogEventRef& event) = 0;
+  virtual void clear() = 0;
 };
 
+// Every category of the process, by name.
 class IlogCategoryDictionary : public virtual IInterface {
  public:
+  virtual int32_t count() = 0;
+  virtual std::vector<ILogEventRef> Getevents(std::string_view category_name) = 0;
+  virtual std::vector<ILogCategoryRef> ToArray() = 0;
+  virtual ILogCategoryRef add_event(std::string_view category, const ILogEventRef& event) = 0;
+  virtual bool remove_event(std::string_view category, const ILogEventRef& event) = 0;
   // Moves the event from old_category to new_category; category is the new one.
   virtual bool update_event(const ILogEventRef& event, std::string_view old_category,
                             std::string_view new_category, ILogCategoryRef& category) = 0;
+  virtual ILogCategoryRef add_category(std::string_view name, uint32_t aID) = 0;
+  virtual void clear() = 0;
+  virtual bool find(std::string_view name, ILogCategoryRef& category, bool or_add) = 0;
+  virtual bool find(uint32_t aid, ILogCategoryRef& category) = 0;
 };
 
 // A receiver of committed log objects (text log file, log viewer).

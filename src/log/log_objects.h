@@ -166,6 +166,9 @@ class TLogEvent : public virtual ILogReconnect, public std::enable_shared_from_t
   ILogTextFormatEntryRef InsertLogText(std::string_view txt) override;
   ILogTextFormatEntryRef InsertLogText(std::string_view fmt, TFormatArgs params) override;
 
+  void add_exception(const std::exception& E, std::string_view txt) override;
+  ILogTextFormatEntryRef add_oserror() override;
+
   void chrono_start() override;
   void chrono_stop() override;
   void chrono_reset() override;

@@ -11,8 +11,6 @@
 namespace qel {
 namespace {
 
-using test::FakeContext;
-using test::FakeRoot;
 
 std::vector<uint8_t> le64(uint64_t v) {
   std::vector<uint8_t> out;
@@ -46,8 +44,14 @@ TEST(LogEventPayload, FreeStandingEventLayout) {
   EXPECT_EQ(s.Bytes(), expected);
 }
 
+// A context shared by the payload tests.
+const std::shared_ptr<TLogContext>& the_context() {
+  static const auto ctx = test::make_context("ctx");
+  return ctx;
+}
+
 std::shared_ptr<TLogEvent> rich_event(const ILogGroupRef& parent) {
-  auto e = TLogEvent::Create(parent, LK_ERROR, std::make_shared<FakeContext>(300, "ctx"), "");
+  auto e = TLogEvent::Create(parent, LK_ERROR, the_context(), "");
   e->AddLogText("plain");
   e->AddLogText("%d %s %.1f", {-7, "x", 2.5});
   e->AddLogText("checked", true);
@@ -85,7 +89,7 @@ void expect_same_event(const std::shared_ptr<TLogEvent>& a, const std::shared_pt
 }
 
 TEST(LogEventPayload, BinaryRoundTripKeepsUidsForReconnection) {
-  auto root = FakeRoot::Make();
+  auto root = test::quiet_root();
   auto e = rich_event(root);
   TMemoryStream s;
   e->save_to_stream(s, true);
@@ -102,7 +106,7 @@ TEST(LogEventPayload, BinaryRoundTripKeepsUidsForReconnection) {
   EXPECT_EQ(back->parent(), nullptr);
   EXPECT_EQ(back->parent_group_uid(), root->uid());
   EXPECT_EQ(back->context(), nullptr);
-  EXPECT_EQ(back->context_uid(), 300u);
+  EXPECT_EQ(back->context_uid(), the_context()->uid());
 
   ILogEventRef none;
   header.block_id = log_tag_group();
@@ -132,7 +136,7 @@ TEST(LogEventPayload, JsonKeysInOrderAndOptionalOnesLeftOut) {
   EXPECT_EQ(keys, (std::vector<std::string>{"uid", "log_type", "when", "when_ticks", "last_ticks", "category",
                                             "texts", "repeat_count", "thread_id", "opaque"}));
 
-  auto root = FakeRoot::Make();
+  auto root = test::quiet_root();
   auto rich = rich_event(root);
   TLogJson r = TLogJson::object();
   rich->save_to_json(r, false);
@@ -152,9 +156,9 @@ TEST(LogEventPayload, JsonKeysInOrderAndOptionalOnesLeftOut) {
 }
 
 TEST(LogEventPayload, JsonRoundTripInsideATree) {
-  auto root = FakeRoot::Make();
-  auto sub = std::dynamic_pointer_cast<test::FakeGroup>(root->new_group("sub"));
-  root->contexts->items[300] = std::make_shared<FakeContext>(300, "ctx");
+  auto root = test::quiet_root();
+  auto sub = root->new_group("sub");
+  root->context_dictionary()->add(the_context());
   auto e = rich_event(sub);
   TLogJson o = TLogJson::object();
   e->save_to_json(o, false);
@@ -168,17 +172,16 @@ TEST(LogEventPayload, JsonRoundTripInsideATree) {
   EXPECT_EQ(back->parent(), sub);
   EXPECT_EQ(sub->event_index(back), -1) << "the group's child list is left alone";
   ASSERT_NE(back->context(), nullptr);
-  EXPECT_EQ(back->context()->uid(), 300u);
+  EXPECT_EQ(back->context(), the_context());
   back->set_parent(nullptr);
 
   // Without a tree the uids are kept for group_connect.
   auto loose = TLogEvent::CreateEmpty();
   loose->load_from_json(o);
   EXPECT_EQ(loose->parent_group_uid(), sub->uid());
-  EXPECT_EQ(loose->context_uid(), 300u);
+  EXPECT_EQ(loose->context_uid(), the_context()->uid());
   EXPECT_TRUE(loose->group_connect(root));
   EXPECT_EQ(loose->parent(), sub);
-  for (auto& g : root->subgroups) g->clear();
   root->clear();
 }
 
@@ -226,7 +229,7 @@ TEST(LogBinaryStream, IndependentReaderValidatesEveryRecord) {
 
   TMemoryStream file;
   log_bin_write_magic(file);
-  auto root = FakeRoot::Make();
+  auto root = test::quiet_root();
   for (int i = 0; i < 10000; ++i) {
     auto e = TLogEvent::Create(i % 3 == 0 ? root : nullptr, static_cast<Tlog_kind>(i % 14), nullptr, "");
     if (i % 2) e->AddLogText("event %d of %s", {i, "many"});

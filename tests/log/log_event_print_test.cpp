@@ -8,8 +8,6 @@
 namespace qel {
 namespace {
 
-using test::FakeContext;
-using test::FakeRoot;
 
 class DupeSet : public ILogEventDupeSet {
  public:
@@ -49,7 +47,7 @@ TEST(LogEventLines, CheckMarksGlyphsAndYesNo) {
   EXPECT_EQ(e->text(), "\u2611 on (yes)\n\U0001F532 off (no)\n\u2699 gear");
   EXPECT_EQ(e->translated_text(), e->text()) << "no translation installed";
 
-  auto root = FakeRoot::Make();
+  auto root = test::quiet_root();
   root->set_check_string(cv_checkbox_with_check, "[x]");
   root->item_add(e, false);
   EXPECT_EQ(e->text(), "[x] on (yes)\n\U0001F532 off (no)\n\u2699 gear") << "the root's check strings win";
@@ -78,21 +76,21 @@ TEST(LogPreprocess, PlaceholdersWidthsAndTextOutsideThem) {
 }
 
 TEST(LogPreprocess, DatesTimesAndTreeValues) {
-  auto root = FakeRoot::Make();
-  root->id = "main";
+  auto root = test::quiet_root();
+  const ILogGroupRef main = root->new_group("main");
   auto first = event_with({"x"});
   auto e = event_with({"x"});
-  e->set_context(std::make_shared<FakeContext>(3, "CTX"));
-  root->item_add(first, false);
-  root->item_add(e, false);
+  e->set_context(test::make_context("CTX"));
+  main->item_add(first, false);
+  main->item_add(e, false);
   e->set_when(EncodeDateTime(2024, 3, 9, 14, 5, 6, 78));
   e->set_last_when(EncodeDateTime(2024, 3, 9, 14, 5, 8, 78));
   EXPECT_EQ(e->preprocess("{date} {date_short} {time} {time_short}", false, "\n"),
             "2024-03-09 09 Mar 14:05:06.078 14:05:06");
   EXPECT_EQ(e->preprocess("{last_time}|{duration}", false, "\n"), "14:05:08.078|2 second(s)");
-  EXPECT_EQ(e->preprocess("{index} {depth} {group} {context}", false, "\n"), "1 1 main CTX");
-  EXPECT_EQ(e->preprocess("[{indent}]", false, "\n"), "[    ]");
-  root->set_group_indent(2);
+  EXPECT_EQ(e->preprocess("{index} {depth} {group} {context}", false, "\n"), "1 2 main CTX");
+  EXPECT_EQ(e->preprocess("[{indent}]", false, "\n"), "[        ]");
+  root->set_group_indent(1);
   EXPECT_EQ(e->preprocess("[{indent}]", false, "\n"), "[  ]");
   EXPECT_EQ(e->preprocess("{date_short}", true, "\n"), "09 Mar ") << "width 7";
   EXPECT_EQ(e->preprocess("{last_date_short}", true, "\n"), "09 Mar") << "width 6";
@@ -100,7 +98,7 @@ TEST(LogPreprocess, DatesTimesAndTreeValues) {
 }
 
 TEST(LogPrint, HeaderThenLinesHangingOffTheTree) {
-  auto root = FakeRoot::Make();
+  auto root = test::quiet_root();
   auto none = event_with({});
   auto one = event_with({"only"});
   auto three = event_with({"a", "b", "c"});

@@ -8,8 +8,6 @@
 namespace qel {
 namespace {
 
-using test::FakeContext;
-using test::FakeRoot;
 using test::ScopedDispatcher;
 
 constexpr double kSecondDays = 1.0 / 86400;
@@ -17,10 +15,9 @@ constexpr double kSecondDays = 1.0 / 86400;
 class LogEventTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (auto& g : root->subgroups) g->clear();
     root->clear();
   }
-  std::shared_ptr<FakeRoot> root = FakeRoot::Make();
+  std::shared_ptr<TLogRoot> root = test::quiet_root();
 };
 
 TEST_F(LogEventTest, CreationSetsTimesKindThreadAndParentLink) {
@@ -90,7 +87,7 @@ TEST_F(LogEventTest, RepeatsNeedSameClassKindThreadTextsCategoryAndContext) {
   EXPECT_FALSE(a->check_repeat(a, true));
 
   auto with_context = make(LK_INFO, 5, "same");
-  with_context->set_context(std::make_shared<FakeContext>(9, "ctx"));
+  with_context->set_context(test::make_context("ctx"));
   EXPECT_FALSE(a->check_repeat(with_context, false));
 
   auto other_time = make(LK_INFO, 5, "same");
@@ -170,7 +167,7 @@ TEST_F(LogEventTest, Stopwatch) {
 TEST_F(LogEventTest, ParentWriterMovesTheEventBetweenGroups) {
   auto e = TLogEvent::CreateOrphan(LK_INFO);
   ASSERT_TRUE(root->item_add(e, false));
-  auto sub = std::dynamic_pointer_cast<test::FakeGroup>(root->new_group("sub"));
+  auto sub = root->new_group("sub");
   e->set_parent(sub);
   EXPECT_EQ(root->event_index(e), -1) << "removed from the old group's list";
   EXPECT_EQ(e->parent_group_uid(), sub->uid());
@@ -179,7 +176,7 @@ TEST_F(LogEventTest, ParentWriterMovesTheEventBetweenGroups) {
   EXPECT_TRUE(e->is_parent(root));
   EXPECT_TRUE(e->is_parent(nullptr));
   EXPECT_FALSE(e->is_child_of(nullptr));
-  EXPECT_FALSE(sub->is_parent(std::dynamic_pointer_cast<ILogGroup>(FakeRoot::Make())));
+  EXPECT_FALSE(sub->is_parent(std::dynamic_pointer_cast<ILogGroup>(test::quiet_root())));
   EXPECT_TRUE(root->is_child_of(root)) << "a root is a child of itself";
   ILogRootRef found;
   EXPECT_TRUE(e->have_root(found));
@@ -209,9 +206,10 @@ TEST_F(LogEventTest, AssignAndReconnect) {
   src->set_parent(nullptr);
 
   // A loaded event finds its parent and context by uid.
-  auto sub = std::dynamic_pointer_cast<test::FakeGroup>(root->new_group("sub"));
-  root->contexts->items[42] = std::make_shared<FakeContext>(42, "ctx42");
-  auto e = TLogEvent::Create(sub, LK_INFO, std::make_shared<FakeContext>(42, "ctx42"), "");
+  auto sub = root->new_group("sub");
+  const auto ctx = test::make_context("ctx42");
+  root->context_dictionary()->add(ctx);
+  auto e = TLogEvent::Create(sub, LK_INFO, ctx, "");
   TMemoryStream s;
   e->save_to_stream(s, false);
   e->set_parent(nullptr);
@@ -220,7 +218,7 @@ TEST_F(LogEventTest, AssignAndReconnect) {
   loaded->load_inner(s);
   EXPECT_EQ(loaded->parent(), nullptr);
   EXPECT_EQ(loaded->parent_group_uid(), sub->uid());
-  EXPECT_EQ(loaded->context_uid(), 42u);
+  EXPECT_EQ(loaded->context_uid(), ctx->uid());
   EXPECT_FALSE(loaded->group_connect(nullptr));
   EXPECT_TRUE(loaded->group_connect(root));
   EXPECT_EQ(loaded->parent(), sub);
@@ -230,7 +228,7 @@ TEST_F(LogEventTest, AssignAndReconnect) {
 
   auto lost = TLogEvent::CreateEmpty();
   TMemoryStream s2;
-  auto orphaned = TLogEvent::Create(FakeRoot::Make(), LK_INFO, nullptr, "");
+  auto orphaned = TLogEvent::Create(test::quiet_root(), LK_INFO, nullptr, "");
   orphaned->save_to_stream(s2, false);
   orphaned->set_parent(nullptr);
   s2.SetPosition(0);

@@ -10,7 +10,6 @@
 namespace qel {
 namespace {
 
-using test::FakeRoot;
 using test::RecordingDispatcher;
 using test::ScopedDispatcher;
 
@@ -108,8 +107,7 @@ TEST(LogFreeRoutines, WithoutRootNothingIsLogged) {
 }
 
 TEST(LogFreeRoutines, CommitAcceptedEventsOnceAndRefusedOnesNever) {
-  auto root = FakeRoot::Make();
-  root->discard.include(LK_DEBUG);
+  auto root = test::quiet_root();
   set_log_global_root(root);
   ScopedDispatcher sd;
 
@@ -135,13 +133,12 @@ TEST(LogFreeRoutines, CommitAcceptedEventsOnceAndRefusedOnesNever) {
   EXPECT_EQ(log_new_group("inner", g)->group_id(), "inner");
 
   set_log_global_root(nullptr);
-  for (auto& s : root->subgroups) s->clear();
   root->clear();
 }
 
 TEST(LogFreeRoutines, GroupAssignOnPlainObjects) {
   auto plain = TLogEvent::CreateOrphan(LK_INFO);
-  ILogGroupRef group = FakeRoot::Make();
+  ILogGroupRef group = test::quiet_root();
   EXPECT_FALSE(log_group_assign_to(plain, group, ELogGroupAssignMode::replace_always));
   EXPECT_FALSE(log_group_assign_to(nullptr, group, ELogGroupAssignMode::replace_always));
   EXPECT_FALSE(log_group_of(plain, group));
