@@ -49,6 +49,9 @@ class RecordingDispatcher : public ILogDispatcher {
   std::mutex lock;
   std::vector<ILogEventRef> events;
   std::vector<std::string> files;
+  std::vector<ILogGroupRef> groups;
+  int contexts = 0;
+  int categories = 0;
   int flushes = 0;
   int shutdowns = 0;
 
@@ -63,9 +66,19 @@ class RecordingDispatcher : public ILogDispatcher {
     events.push_back(event);
     return true;
   }
-  bool push_group(const ILogGroupRef&) override { return true; }
-  bool push_category(const ILogCategoryRef&) override { return false; }
-  bool push_context(const ILogContextRef&) override { return false; }
+  bool push_group(const ILogGroupRef& group) override {
+    std::lock_guard g(lock);
+    groups.push_back(group);
+    return true;
+  }
+  bool push_category(const ILogCategoryRef&) override {
+    ++categories;
+    return false;
+  }
+  bool push_context(const ILogContextRef&) override {
+    ++contexts;
+    return false;
+  }
   void flush() override { ++flushes; }
   void shutdown(bool, bool) override { ++shutdowns; }
   bool used_filelist(std::vector<std::string>& list) override {
