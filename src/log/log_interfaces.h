@@ -589,8 +589,22 @@ bool log_group_of(const IInterfaceRef& target, ILogGroupRef& group);
 class IObjectWithLog : public virtual IInterface {
  public:
   virtual ILogGroupRef log_group() = 0;
+  // Sets the group only while the object has none.
+  virtual void set_log_group(const ILogGroupRef& group) = 0;
+  // Finds or makes the group "." + group_id below aParent (or the process-wide
+  // root); true when it was made (it is then committed).
+  virtual bool log_group_init(ILogGroupRef& lg, const ILogGroupRef& aParent) = 0;
+  virtual bool log_group_init(ILogGroupRef& lg, std::string_view group_id, const ILogGroupRef& aParent) = 0;
   virtual bool have_log_group(ILogGroupRef& group) = 0;
+  // Takes the group of source (a group, or an object with one) by mode.
   virtual bool log_group_assign(const IInterfaceRef& source, ELogGroupAssignMode mode) = 0;
+  virtual bool AddLog(Tlog_kind aKind, std::string_view aText, std::string_view aCategory) = 0;
+  virtual bool AddLog(Tlog_kind aKind, std::string_view aText, TFormatArgs aParams, std::string_view aCategory) = 0;
+  virtual bool AddLog(ILogEventRef& le, Tlog_kind aKind, std::string_view aText, std::string_view aCategory) = 0;
+  virtual bool AddLog(ILogEventRef& le, Tlog_kind aKind, std::string_view aText, TFormatArgs aParams,
+                      std::string_view aCategory) = 0;
+  // The group and everything below it as text; line feeds become "<br>" with html.
+  virtual std::string log_generate_report(bool html) = 0;
 };
 
 }  // namespace qel
