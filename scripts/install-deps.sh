@@ -7,10 +7,16 @@ packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # JSON forms of the log (and the settings store)
+  # settings store (registry layer) and the JSON forms of the log
   nlohmann-json3-dev
   # the independent reader of the binary log form that a log test runs
   python3
+  # test data: ISO 639 language codes that the locale tables are checked against
+  iso-codes
+  # disc images as test judges (file extents inside an ISO)
+  xorriso
+  # logind power requests over the system bus, application-specific machine id
+  libsystemd-dev
 )
 
 missing=()

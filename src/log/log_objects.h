@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/time_utils.h"
+#include "core/utils_highres_time.h"
 #include "log/log_binrecord.h"
 #include "log/log_interfaces.h"
 

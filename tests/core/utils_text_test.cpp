@@ -90,6 +90,7 @@ TEST(CodePages, DecodingMatchesIconv) {
   EXPECT_EQ(hex_of(utf8_to_codepage("\xD0\x9F\xD1\x80", 1251)), "cff0");
   EXPECT_EQ(hex_of(utf8_to_codepage("\xE6\x97\xA5\xE6\x9C\xAC", 932)), "93fa967b");
   EXPECT_EQ(utf8_to_codepage("a\xC4\x80z", 1252), "a?z");
+  EXPECT_EQ(utf8_to_codepage("a\xC4z", 1252), "a?z");  // a broken sequence costs only its own byte
   EXPECT_EQ(utf8_to_codepage("abc", 99999), "");
   EXPECT_EQ(codepage_to_utf8("abc", 99999), "");
 }
