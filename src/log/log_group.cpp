@@ -8,6 +8,7 @@
 #include "core/utils_streams.h"
 #include "log/log_engine.h"
 #include "log/log_helpers.h"
+#include "platform/win_errors.h"
 
 namespace qel {
 
@@ -425,14 +426,50 @@ bool TLogGroup::AddLogDefered(Tlog_kind kind, std::string_view txt, int64_t aTim
   });
 }
 
-ILogEventRef TLogGroup::AddExceptionLog(const std::exception& E, std::string_view text, bool and_commit) {
-  auto e = TLogEvent::CreateOrphan(LK_EXCEPTION);
-  e->add_exception(E, text);
-  if (!can_add(LK_EXCEPTION)) return e;
+ILogEventRef TLogGroup::sysinfo_event(Tlog_kind kind, const std::function<void(TLogEvent&)>& fill,
+                                      bool and_commit) {
+  auto e = TLogEvent::CreateOrphan(kind);
+  fill(*e);
+  if (!can_add(kind)) return e;
   start();
   ILogEventRef attached = item_add(e, true);
   if (attached && and_commit) attached->commit();
   return attached;
+}
+
+ILogEventRef TLogGroup::AddExceptionLog(const std::exception& E, std::string_view text, bool and_commit) {
+  return sysinfo_event(LK_EXCEPTION, [&](TLogEvent& e) { e.add_exception(E, text); }, and_commit);
+}
+
+ILogEventRef TLogGroup::AddExceptionLog(const TExceptionPointers* Exception_info, bool and_commit) {
+  return sysinfo_event(LK_EXCEPTION, [&](TLogEvent& e) { e.add_exception(Exception_info); }, and_commit);
+}
+
+ILogEventRef TLogGroup::AddStartupInfoLog(bool and_commit) {
+  return sysinfo_event(LK_INFO, [](TLogEvent& e) { e.add_startup_info(); }, and_commit);
+}
+
+ILogEventRef TLogGroup::AddmemoryLog(bool and_commit) {
+  return sysinfo_event(LK_INFO, [](TLogEvent& e) { e.add_memory(); }, and_commit);
+}
+
+ILogEventRef TLogGroup::AddCpuLog(bool and_commit) {
+  return sysinfo_event(LK_INFO, [](TLogEvent& e) { e.add_cpu(); }, and_commit);
+}
+
+ILogEventRef TLogGroup::AddCommandlineLog(std::string_view hide_if_contains, bool and_commit) {
+  return sysinfo_event(LK_INFO, [&](TLogEvent& e) { e.add_commandline(hide_if_contains); }, and_commit);
+}
+
+ILogEventRef TLogGroup::AddOsErrorLog(bool and_commit) {
+  // The error is read before anything else can change it.
+  const uint32_t code = get_last_error();
+  return sysinfo_event(LK_ERROR,
+                       [&](TLogEvent& e) {
+                         set_last_error(code);
+                         e.add_oserror();
+                       },
+                       and_commit);
 }
 
 bool TLogGroup::AddResultLog(const ILogEventRef& le, bool success, bool add_syserror, Tlog_kind success_kind,

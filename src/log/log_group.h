@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,7 +57,13 @@ class TLogGroup : public TLogEvent, public virtual ILogGroup {
   bool started() override { return FStarted.load() != 0; }
   void clear_entries() override;
   void clear() override;
+  ILogEventRef AddExceptionLog(const TExceptionPointers* Exception_info, bool and_commit) override;
   ILogEventRef AddExceptionLog(const std::exception& E, std::string_view text, bool and_commit) override;
+  ILogEventRef AddStartupInfoLog(bool and_commit) override;
+  ILogEventRef AddmemoryLog(bool and_commit) override;
+  ILogEventRef AddCpuLog(bool and_commit) override;
+  ILogEventRef AddCommandlineLog(std::string_view hide_if_contains, bool and_commit) override;
+  ILogEventRef AddOsErrorLog(bool and_commit) override;
 
   using ILogGroup::AddLog;
   bool AddLog(Tlog_kind kind, std::string_view txt, std::string_view category) override;
@@ -148,6 +155,9 @@ class TLogGroup : public TLogEvent, public virtual ILogGroup {
                   const ILogContextRef& context, bool add_syserror, std::string_view category,
                   Tlog_kind success_kind, Tlog_kind failed_kind);
   void add_decoration(const std::string& template_text);
+  // Makes an event of the kind, lets fill write it, attaches it when the kind
+  // is accepted and commits it when asked.
+  ILogEventRef sysinfo_event(Tlog_kind kind, const std::function<void(TLogEvent&)>& fill, bool and_commit);
   // The subgroup of that name, made and attached in one hold of the writer
   // lock when missing, so that concurrent callers share one group.
   ILogGroupRef find_or_add_subgroup(const std::string& name);

@@ -21,6 +21,7 @@
 #include "core/rtl_exceptions.h"
 #include "core/rtl_format.h"
 #include "core/rtl_stream.h"
+#include "log/log_value_texts.h"
 
 namespace qel {
 
@@ -248,8 +249,19 @@ class ILogEvent : public virtual ILogSaver {
   virtual ILogTextFormatEntryRef InsertLogText(std::string_view txt) = 0;
   virtual ILogTextFormatEntryRef InsertLogText(std::string_view fmt, TFormatArgs params) = 0;
 
-  // "Class name: %s" and "Message: %s" of the exception, then txt when given.
+  // System information lines.
+  // "Command line: %d parameter(s)" and one line per argument; an argument
+  // containing hide_if_contains or a credential word is masked.
+  virtual void add_commandline(std::string_view hide_if_contains) = 0;
+  virtual void add_cpu() = 0;
+  // The exception record's text, address and parameters; keeps the record in
+  // the extra data and makes the event an LK_EXCEPTION.
+  virtual void add_exception(const TExceptionPointers* Exception_info) = 0;
+  // "Class name: %s" and "Message: %s" of the exception (or its record's lines
+  // when it carries one), then txt when given.
   virtual void add_exception(const std::exception& E, std::string_view txt) = 0;
+  virtual void add_memory() = 0;
+  virtual void add_startup_info() = 0;
   // "OS Error 0x%.8X - \"%s\"" for the calling thread's last error; nothing
   // (and null) when it is 0.
   virtual ILogTextFormatEntryRef add_oserror() = 0;
@@ -317,8 +329,16 @@ class ILogGroup : public virtual ILogEvent {
   virtual bool started() = 0;
   virtual void clear_entries() = 0;
   virtual void clear() = 0;
-  // An exception event; committed when accepted and and_commit is set.
+  // System-information events: made, filled, attached when the kind is
+  // accepted and then committed when and_commit is set. The result is the
+  // event, attached or not.
+  virtual ILogEventRef AddExceptionLog(const TExceptionPointers* Exception_info, bool and_commit) = 0;
   virtual ILogEventRef AddExceptionLog(const std::exception& E, std::string_view text, bool and_commit) = 0;
+  virtual ILogEventRef AddStartupInfoLog(bool and_commit) = 0;
+  virtual ILogEventRef AddmemoryLog(bool and_commit) = 0;
+  virtual ILogEventRef AddCpuLog(bool and_commit) = 0;
+  virtual ILogEventRef AddCommandlineLog(std::string_view hide_if_contains, bool and_commit) = 0;
+  virtual ILogEventRef AddOsErrorLog(bool and_commit) = 0;
 
   // Make an event of the kind, fill it, offer it to the group. The forms
   // without `le` commit the event when it was added; the forms with `le` never

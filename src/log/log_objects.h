@@ -15,6 +15,7 @@
 #include "core/utils_highres_time.h"
 #include "log/log_binrecord.h"
 #include "log/log_interfaces.h"
+#include "platform/system_info.h"
 
 namespace qel {
 
@@ -166,7 +167,15 @@ class TLogEvent : public virtual ILogReconnect, public std::enable_shared_from_t
   ILogTextFormatEntryRef InsertLogText(std::string_view txt) override;
   ILogTextFormatEntryRef InsertLogText(std::string_view fmt, TFormatArgs params) override;
 
+  void add_commandline(std::string_view hide_if_contains) override;
+  void add_cpu() override;
+  void add_exception(const TExceptionPointers* Exception_info) override;
   void add_exception(const std::exception& E, std::string_view txt) override;
+  void add_memory() override;
+  // The lines of add_commandline and add_memory from given figures.
+  void add_commandline_args(const std::vector<std::string>& args, std::string_view hide_if_contains);
+  void add_memory_status(const TSystemMemoryStatus& status);
+  void add_startup_info() override;
   ILogTextFormatEntryRef add_oserror() override;
 
   void chrono_start() override;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/rtl_format.h"
+#include "platform/system_info.h"
 
 namespace qel {
 
@@ -111,5 +112,18 @@ std::string exception_record_text(const TExceptionRecord& record) {
   }
   return text;
 }
+
+TExceptionRecord exception_record_from_signal(int signal_number, int signal_code, const void* fault_address) {
+  const TSignalException e = signal_exception(signal_number, signal_code, fault_address);
+  TExceptionRecord record;
+  record.ExceptionCode = e.code;
+  record.ExceptionAddress = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(fault_address));
+  record.NumberParameters = e.parameter_count;
+  for (uint32_t i = 0; i < e.parameter_count && i < 2; ++i) record.ExceptionInformation[i] = e.parameters[i];
+  return record;
+}
+
+EExternalException::EExternalException(const TExceptionRecord& record)
+    : Exception(exception_record_text(record)), record_(record) {}
 
 }  // namespace qel

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/rtl_datetime.h"
+#include "core/rtl_exceptions.h"
 
 namespace qel {
 
@@ -30,6 +31,28 @@ struct TExceptionRecord {
   uint64_t ExceptionInformation[kMaxParameters] = {};
 };
 static_assert(sizeof(TExceptionRecord) == 152);
+
+// The pair a processor exception hands over: its record and the processor
+// state (which this platform does not provide; null).
+struct TExceptionPointers {
+  const TExceptionRecord* ExceptionRecord = nullptr;
+  const void* ContextRecord = nullptr;
+};
+
+// A processor signal as an exception record (its code from the signal and its
+// si_code, the fault address as the exception address).
+TExceptionRecord exception_record_from_signal(int signal_number, int signal_code, const void* fault_address);
+
+// The system's exception for a processor fault that was turned into a C++
+// exception: it carries the record.
+class EExternalException : public Exception {
+ public:
+  explicit EExternalException(const TExceptionRecord& record);
+  const TExceptionRecord& record() const { return record_; }
+
+ private:
+  TExceptionRecord record_;
+};
 
 // "Exception:code=0xC0000005h,flags=0,address=0x401000h,nb_parameters=2,parameters=[1,4096]".
 std::string exception_record_text(const TExceptionRecord& record);
