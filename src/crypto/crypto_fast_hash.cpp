@@ -1,5 +1,6 @@
 #include "crypto/crypto_fast_hash.h"
 
+#include <bit>
 #include <cstring>
 
 namespace qel {
@@ -10,9 +11,11 @@ uint32_t load32(const unsigned char* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
+// Little-endian words; one plain load on this platform.
 uint64_t load64(const unsigned char* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 
