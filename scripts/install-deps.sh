@@ -7,8 +7,10 @@ packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # settings store (registry layer)
+  # settings store (registry layer) and the JSON forms of the log
   nlohmann-json3-dev
+  # the independent reader of the binary log form that a log test runs
+  python3
   # test data: ISO 639 language codes that the locale tables are checked against
   iso-codes
   # disc images as test judges (file extents inside an ISO)

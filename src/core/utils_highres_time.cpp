@@ -297,6 +297,12 @@ void THRChrono::substract(const THRChrono& other) {
   add_total(0 - other.FTotal_time.load(std::memory_order_relaxed));
 }
 
+void THRChrono::assign(THRTimeStamp start_time, THRTimeStamp total_time, bool running) {
+  FStart_time.store(start_time.Ticks, std::memory_order_relaxed);
+  FTotal_time.store(total_time.Ticks, std::memory_order_relaxed);
+  FRunning.store(running ? 1 : 0);
+}
+
 THRTimeStamp THRChrono::Elapsed() const {
   THRTimeStamp total = TotalTime();
   if (Running()) total = total + (THRTimeStamp::Now() - StartTime());

@@ -128,6 +128,8 @@ class THRChrono {
   // and running flag.
   void stop(THRChrono& updated);
   void substract(const THRChrono& other);
+  // Sets the whole state at once (a stopwatch read back from a stored form).
+  void assign(THRTimeStamp start_time, THRTimeStamp total_time, bool running);
 
   // Finished laps plus the running one.
   THRTimeStamp Elapsed() const;
