@@ -128,6 +128,17 @@ class TLogGroup : public TLogEvent, public virtual ILogGroup {
   int32_t group_index(const ILogGroupRef& group) override;
   bool event_remove(const ILogEventRef& event) override;
 
+  // --- persistence (log_group_persistence.cpp, log_text_load.cpp)
+  // Every child in order, then (depth > 0) each subgroup's own list.
+  virtual std::vector<std::shared_ptr<ILogSaver>> list_savers(int32_t depth);
+  bool LoadFromFile(std::string_view filename) override;
+  virtual bool SaveToFile(std::string_view target_path, bool binary_format);
+  bool LoadFromData(TStream& pstream, std::string_view aName) override;
+  // Reads a text log into this group; false when the stream is not one.
+  virtual bool LoadFromText(TStream& pstream, std::string_view aName);
+  bool LegacyLoadFromText(TStream& pStream) override;
+  virtual int32_t write_external_filelist(std::string_view target_path, Tlog_kind min_kind);
+
   // --- overrides of the event
   int32_t child_count() override;
   int64_t chrono_elapsed_ticks() override;
@@ -198,6 +209,15 @@ class TLogRoot : public TLogGroup, public virtual ILogRoot {
   void save_inner(TStream& s) override;
   void load_inner(TStream& s) override;
   static bool Load(const TBinLogHeader& header, TStream* src, ILogEventRef& inst);
+
+  // The group's list, then the root's contexts and the process-wide categories.
+  std::vector<std::shared_ptr<ILogSaver>> list_savers(int32_t depth) override;
+  bool SaveToFile(std::string_view target_path, bool binary_format) override {
+    return TLogGroup::SaveToFile(target_path, binary_format);
+  }
+  int32_t write_external_filelist(std::string_view target_path, Tlog_kind min_kind) override {
+    return TLogGroup::write_external_filelist(target_path, min_kind);
+  }
 
  protected:
   std::string_view log_class_name() const override { return class_name; }

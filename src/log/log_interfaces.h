@@ -437,6 +437,13 @@ class ILogGroup : public virtual ILogEvent {
   virtual int32_t group_index(const ILogGroupRef& group) = 0;
   // Takes the event out of the lists (always answers false).
   virtual bool event_remove(const ILogEventRef& event) = 0;
+
+  // Replaces the content by a binary log or a text log read from a file or a
+  // stream; false (nothing loaded) when it holds neither.
+  virtual bool LoadFromFile(std::string_view filename) = 0;
+  virtual bool LoadFromData(TStream& pstream, std::string_view aName) = 0;
+  // The older text form is not read: false.
+  virtual bool LegacyLoadFromText(TStream& pStream) = 0;
 };
 
 // The top of a log tree: the settings that printing uses.
@@ -449,6 +456,12 @@ class ILogRoot : public virtual ILogGroup {
   virtual void set_group_indent(int32_t value) = 0;
   virtual void set_format_settings(const TFormatSettings& value) = 0;
   virtual void set_check_string(ECheckValue value, std::string_view text) = 0;
+  // The tree as a binary log or as JSON objects (UTF-16LE); false when the
+  // file cannot be opened.
+  virtual bool SaveToFile(std::string_view target_path, bool binary_format) = 0;
+  // The files the tree's events refer to, as a JSON file; the number of such
+  // events, 0 (no file written) when none, -1 when the file cannot be written.
+  virtual int32_t write_external_filelist(std::string_view target_path, Tlog_kind min_kind) = 0;
 };
 
 // An activity events may belong to: a name, a prefix that event texts show, a
