@@ -1,0 +1,189 @@
+// Saving a group tree as a binary log or as JSON objects, loading it back from
+// a binary log (or a text log), and the list of files its events refer to.
+#include <map>
+#include <memory>
+
+#include "core/utf_convert.h"
+#include "log/log_context.h"
+#include "log/log_group.h"
+#include "log/log_group_persistence.h"
+#include "log/log_helpers.h"
+#include "os/iostream_classes.h"
+#include "platform/file_system.h"
+
+namespace qel {
+
+std::vector<std::shared_ptr<ILogSaver>> TLogGroup::list_savers(int32_t depth) {
+  std::vector<ILogEventRef> children;
+  std::vector<ILogGroupRef> subgroups;
+  {
+    std::shared_lock lock(FMrew);
+    children = FLogEvents;
+    if (depth > 0) subgroups = FLoggroups;
+  }
+  std::vector<std::shared_ptr<ILogSaver>> result(children.begin(), children.end());
+  for (const auto& sub : subgroups) {
+    if (auto* group = dynamic_cast<TLogGroup*>(sub.get())) {
+      auto inner = group->list_savers(depth - 1);
+      result.insert(result.end(), inner.begin(), inner.end());
+    }
+  }
+  return result;
+}
+
+std::vector<std::shared_ptr<ILogSaver>> TLogRoot::list_savers(int32_t depth) {
+  auto result = TLogGroup::list_savers(depth);
+  if (const ILogContextDictionaryRef contexts = context_dictionary()) {
+    for (const auto& c : contexts->ToArray()) result.push_back(c);
+  }
+  if (const IlogCategoryDictionaryRef categories = log_global_categories()) {
+    for (const auto& c : categories->ToArray()) result.push_back(c);
+  }
+  return result;
+}
+
+bool TLogGroup::SaveToFile(std::string_view target_path, bool binary_format) {
+  std::unique_ptr<TQelFileStream> file;
+  if (!open_rw_file_stream(target_path, file, 1, false)) return false;
+  if (!file->SetSize(0)) return false;
+  std::vector<std::shared_ptr<ILogSaver>> savers{std::dynamic_pointer_cast<ILogSaver>(self())};
+  const auto rest = list_savers(2147483647);
+  savers.insert(savers.end(), rest.begin(), rest.end());
+  if (binary_format) {
+    log_bin_write_magic(*file);
+    for (const auto& saver : savers) saver->save_to_stream(*file, true);
+  } else {
+    for (const auto& saver : savers) {
+      TLogJson object = TLogJson::object();
+      saver->save_to_json(object, true);
+      const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      const std::u16string units = utf8_to_utf16(text);
+      std::string bytes;
+      bytes.reserve(units.size() * 2);
+      for (char16_t u : units) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+      }
+      file->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+  }
+  return true;
+}
+
+bool load_binary_log(TStream& stream, ILogRootRef& root) {
+  const int64_t start = stream.GetPosition();
+  if (!log_bin_read_magic(stream)) return false;
+  std::map<uint32_t, ILogEventRef> seen;
+  ILogRootRef loaded_root;
+  TBinLogHeader header;
+  TMemoryStream payload;
+  while (log_bin_read_record(header, stream, payload)) {
+    try {
+      ILogEventRef event;
+      if (TLogEvent::Load(header, &payload, event) || TLogGroup::Load(header, &payload, event)) {
+        auto [it, fresh] = seen.emplace(event->uid(), event);
+        if (!fresh) {
+          if (auto first = std::dynamic_pointer_cast<ILogReconnect>(it->second)) first->event_update(event);
+        } else if (loaded_root) {
+          if (auto reconnect = std::dynamic_pointer_cast<ILogReconnect>(event)) reconnect->group_connect(loaded_root);
+        }
+        continue;
+      }
+      if (TLogRoot::Load(header, &payload, event)) {
+        loaded_root = std::dynamic_pointer_cast<ILogRoot>(event);
+        seen.emplace(event->uid(), event);
+        continue;
+      }
+      ILogCategoryRef category;
+      if (TLogCategory::Load(header, &payload, category)) continue;
+      ILogContextRef context;
+      if (TLogContext::Load(header, &payload, context)) {
+        if (loaded_root) {
+          if (const ILogContextDictionaryRef dictionary = loaded_root->context_dictionary()) dictionary->add(context);
+        }
+        continue;
+      }
+      ILogTextFormatEntryRef entry;
+      TLogTextFormatEntry::Load(header, &payload, entry);
+    } catch (const std::exception&) {
+      // A record whose checksums hold but whose payload does not read ends
+      // the reading like a damaged one.
+      break;
+    }
+  }
+  if (!loaded_root) {
+    stream.SetPosition(start);
+    return false;
+  }
+  root = loaded_root;
+  return true;
+}
+
+bool TLogGroup::LoadFromData(TStream& pstream, std::string_view aName) {
+  ILogRootRef loaded;
+  if (load_binary_log(pstream, loaded)) {
+    loaded->set_text(aName);
+    Assign(loaded);
+    return true;
+  }
+  return LoadFromText(pstream, aName);
+}
+
+bool TLogGroup::LegacyLoadFromText(TStream&) { return false; }
+
+bool TLogGroup::LoadFromFile(std::string_view filename) {
+  std::unique_ptr<TQelFileStream> file;
+  if (!open_file_stream(filename, file, 2, false)) return false;
+  FsStatus status;
+  if (fs_stat(std::string(filename), true, status)) {
+    // Linux keeps no creation time: the last write stands for both.
+    const TDateTime written = UnixToDateTime(status.mtime_ns / 1000000000, false) +
+                              double(status.mtime_ns % 1000000000) / 1e9 / 86400.0;
+    set_when(written);
+    set_last_when(written);
+  }
+  return LoadFromData(*file, filename);
+}
+
+int32_t TLogGroup::write_external_filelist(std::string_view target_path, Tlog_kind min_kind) {
+  const std::vector<ILogEventRef> events = select(Tlog_kinds{}, nullptr, true);
+  const auto n = static_cast<int32_t>(events.size());
+  if (n == 0) return 0;
+  TLogJson fileset = TLogJson::array();
+  for (const auto& event : events) {
+    if (event->log_type() > min_kind) continue;
+    TLogJson entry = TLogJson::object();
+    entry["entry_uid"] = event->uid();
+    const std::string uri = event->file_uri();
+    entry["uri"] = uri;
+    FsStatus status;
+    const bool available = fs_stat(uri, true, status);
+    entry["available"] = available;
+    if (available) {
+      const TDateTime written = UnixToDateTime(status.mtime_ns / 1000000000, false) +
+                                double(status.mtime_ns % 1000000000) / 1e9 / 86400.0;
+      entry["size"] = status.size_bytes;
+      entry["path"] = uri;
+      entry["attr"] = status.is_directory ? "directory" : "normal";
+      entry["creation_time"] = written;
+      entry["last_write_time"] = written;
+      entry["last_change_time"] = written;
+    }
+    fileset.push_back(std::move(entry));
+  }
+  TLogJson document = TLogJson::object();
+  document["fileset_size"] = n;
+  document["fileset"] = std::move(fileset);
+  try {
+    const std::string text = document.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    std::unique_ptr<TQelFileStream> file;
+    if (!open_rw_file_stream(target_path, file, 1, false)) return -1;
+    file->SetSize(0);
+    file->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  } catch (const std::exception&) {
+    return -1;
+  }
+  return n;
+}
+
+}  // namespace qel
