@@ -1,0 +1,354 @@
+// The contracts through which the whole system localises what it shows: the
+// global entry points translate/translate_fmt and the installed translator,
+// the locale service declarations (ILocale, IInternational) that the locale
+// tables implement, per-class instance storage, the locale unit words, and the
+// names of the processor architecture and platform.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "core/rtl_format.h"
+
+namespace qel {
+
+// A set over an enumeration whose values count from 0, stored as a bit mask.
+template <class E, class Storage>
+class TEnumSet {
+ public:
+  constexpr TEnumSet() = default;
+  constexpr TEnumSet(std::initializer_list<E> items) {
+    for (E e : items) include(e);
+  }
+  constexpr bool contains(E e) const { return (bits_ >> static_cast<unsigned>(e)) & 1u; }
+  constexpr void include(E e) { bits_ = static_cast<Storage>(bits_ | (Storage{1} << static_cast<unsigned>(e))); }
+  constexpr void exclude(E e) { bits_ = static_cast<Storage>(bits_ & ~(Storage{1} << static_cast<unsigned>(e))); }
+  constexpr bool empty() const { return bits_ == 0; }
+  constexpr Storage bits() const { return bits_; }
+  constexpr bool operator==(const TEnumSet&) const = default;
+
+ private:
+  Storage bits_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Locale enumerations (values from 0 in this order).
+
+enum class ELocaleflag : uint8_t {
+  lf_supported,
+  lf_installed,
+  lf_user_default,
+  lf_system_default,
+  lf_flag_available,
+  lf_flag_loaded,
+  lf_updated,
+  lf_dialect_not_found,
+  lf_undefined
+};
+using ELocaleFlags = TEnumSet<ELocaleflag, uint16_t>;
+
+enum class EIntlSearchCriteria : uint8_t {
+  sc_lcid,
+  sc_lang_code,
+  sc_iso639_1,
+  sc_iso639_2,
+  sc_iso3166,
+  sc_lang_eng,
+  sc_lang_usr,
+  sc_lang_loc,
+  sc_country_eng,
+  sc_country_usr,
+  sc_country_loc,
+  sc_lang_flag,
+  sc_country_flag,
+  sc_strict,
+  sc_youtube,
+  sc_exclude_undefined
+};
+using EIntlSearchCriterias = TEnumSet<EIntlSearchCriteria, uint16_t>;
+
+enum class EIntlSelectCriteria : uint8_t {
+  select_all,
+  select_distinct_iso639_1,
+  select_distinct_iso639_2,
+  select_distinct_iso3166,
+  select_none
+};
+
+enum class EDurationType : uint8_t { dt_sec, dt_min, dt_hour, dt_day, dt_month, dt_year };
+
+enum class EComputerSizeType : uint8_t { cst_unit, cst_kilo, cst_mega, cst_giga, cst_tera, cst_peta };
+
+// Selectors of locale data (92 values).
+enum class EInternationalData : uint8_t {
+  intldata_lcid,
+  intldata_lang_code,
+  intldata_iso639_1,
+  intldata_iso639_2,
+  intldata_iso639_2_list,
+  intldata_iso3166,
+  intldata_lang_english,
+  intldata_lang_userlocale,
+  intldata_lang_localised,
+  intldata_country_english,
+  intldata_country_userlocale,
+  intldata_country_localised,
+  intldata_second_charcode,
+  intldata_second,
+  intldata_seconds,
+  intldata_minute_charcode,
+  intldata_minute,
+  intldata_minutes,
+  intldata_hour_charcode,
+  intldata_hour,
+  intldata_hours,
+  intldata_day_charcode,
+  intldata_day,
+  intldata_days,
+  intldata_month_charcode,
+  intldata_month,
+  intldata_months,
+  intldata_year_charcode,
+  intldata_year,
+  intldata_years,
+  intldata_monday_long,
+  intldata_tuesday_long,
+  intldata_wednesday_long,
+  intldata_thursday_long,
+  intldata_friday_long,
+  intldata_saturday_long,
+  intldata_sunday_long,
+  intldata_monday_short,
+  intldata_tuesday_short,
+  intldata_wednesday_short,
+  intldata_thursday_short,
+  intldata_friday_short,
+  intldata_saturday_short,
+  intldata_sunday_short,
+  intldata_january_long,
+  intldata_february_long,
+  intldata_march_long,
+  intldata_april_long,
+  intldata_may_long,
+  intldata_june_long,
+  intldata_july_long,
+  intldata_august_long,
+  intldata_september_long,
+  intldata_october_long,
+  intldata_november_long,
+  intldata_december_long,
+  intldata_january_short,
+  intldata_february_short,
+  intldata_march_short,
+  intldata_april_short,
+  intldata_may_short,
+  intldata_june_short,
+  intldata_july_short,
+  intldata_august_short,
+  intldata_september_short,
+  intldata_october_short,
+  intldata_november_short,
+  intldata_december_short,
+  intldata_bit_code,
+  intldata_kilobit_code,
+  intldata_megabit_code,
+  intldata_gigabit_code,
+  intldata_terabit_code,
+  intldata_petabit_code,
+  intldata_byte_code,
+  intldata_kilobyte_code,
+  intldata_megabyte_code,
+  intldata_gigabyte_code,
+  intldata_terabyte_code,
+  intldata_petabyte_code,
+  intldata_bit_per_second_code,
+  intldata_kilobit_per_second_code,
+  intldata_megabit_per_second_code,
+  intldata_gigabit_per_second_code,
+  intldata_terabit_per_second_code,
+  intldata_petabit_per_second_code,
+  intldata_byte_per_second_code,
+  intldata_kilobyte_per_second_code,
+  intldata_megabyte_per_second_code,
+  intldata_gigabyte_per_second_code,
+  intldata_terabyte_per_second_code,
+  intldata_petabyte_per_second_code
+};
+inline constexpr int kInternationalDataCount = 92;
+
+// ---------------------------------------------------------------------------
+// Locale unit words.
+
+struct TLocaleDataStrings {
+  int32_t lcid = 0;
+  std::array<char16_t, 6> durations_chars{};          // by EDurationType
+  std::array<std::string, 6> durations_one;           // word for one unit
+  std::array<std::string, 6> durations_many;          // word for several
+  std::array<std::string, 6> size_bits;               // by EComputerSizeType
+  std::array<std::string, 6> size_bytes;
+  std::array<std::string, 6> bits_per_sec;
+  std::array<std::string, 6> bytes_per_sec;
+
+  // The invariant (English) words every locale item starts from.
+  void init_invariant();
+};
+
+// ---------------------------------------------------------------------------
+// Locale service. The locale tables implement these; the operations declared
+// here are those the translation entry points need, and the locale code adds
+// the rest of its interface.
+
+class ILocale {
+ public:
+  virtual ~ILocale() = default;
+  virtual int32_t windows_lcid() const = 0;
+  virtual int32_t sort_id() const = 0;
+  virtual std::string lang_usr() const = 0;
+  virtual std::string build_size_string(uint64_t asize, bool is_bit) const = 0;
+};
+using ILocaleRef = std::shared_ptr<ILocale>;
+
+class IInternational {
+ public:
+  virtual ~IInternational() = default;
+  virtual ILocaleRef user_default() = 0;
+  // Finds a locale from a name, code or language text by the given criteria.
+  virtual bool try_find(std::string_view something, ILocaleRef& rec, EIntlSearchCriterias criteria) = 0;
+};
+
+// The process-wide locale table (created on first call by the locale code).
+// Until the locale tables are part of the build this answers null, and the
+// callers here treat a null table as "no locale".
+std::shared_ptr<IInternational> get_international();
+
+// ---------------------------------------------------------------------------
+// Translators.
+
+class ITranslator {
+ public:
+  virtual ~ITranslator() = default;
+  virtual std::string local_path() = 0;
+  virtual ILocaleRef software_locale() = 0;
+  virtual std::string translator_name() = 0;
+  virtual std::string getmeta_info(const std::string& name) = 0;
+  virtual void setmeta_info(const std::string& name, const std::string& value) = 0;
+  // Replaces src by its translation and answers true when one exists.
+  virtual bool have_translation(std::string& src) = 0;
+  // src holds a format text; on return it holds the formatted text (translated
+  // when a translation exists: result true). Never raises for a format that
+  // does not fit its arguments.
+  virtual bool have_formated_translation(std::string& src, TFormatArgs params) = 0;
+};
+using ITranslatorRef = std::shared_ptr<ITranslator>;
+
+// The translator installed from start-up until a translation is applied:
+// translates nothing and formats with the marker form on failure.
+class Tbypass_translator : public ITranslator {
+ public:
+  std::string local_path() override { return {}; }
+  ILocaleRef software_locale() override;
+  std::string translator_name() override { return {}; }
+  std::string getmeta_info(const std::string&) override { return {}; }
+  void setmeta_info(const std::string&, const std::string&) override {}
+  bool have_translation(std::string&) override { return false; }
+  bool have_formated_translation(std::string& src, TFormatArgs params) override;
+};
+
+// Text a format becomes when it cannot be formatted with its arguments.
+inline constexpr std::string_view kFormatErrorMarker = "***Format ERROR*** ";
+
+std::string translate(std::string_view text, bool do_translate = true);
+std::string translate_fmt(std::string_view format, TFormatArgs args, bool do_translate = true);
+
+// Installs the process-wide translator; threads translating at that moment
+// keep the one they started with. A null translator is ignored.
+void install_translator(ITranslatorRef translator);
+ITranslatorRef new_bypass_translator();
+bool get_translator_locale(ILocaleRef& locale);
+bool get_real_translator(ITranslatorRef& translator);
+
+std::string size_to_mb_text(int64_t bytes);
+std::string size_to_text(uint64_t size, bool is_bit);
+
+// "intel_x86", "intel_x64", "arm32", "arm64" or "-"; the platform is "linux".
+std::string cpu_arch_name();
+std::string os_platform_name();
+
+// ---------------------------------------------------------------------------
+// Locale lists.
+
+struct Tlocalelcid_comparer {
+  int32_t Compare(const ILocaleRef& left, const ILocaleRef& right) const;
+};
+struct Tlocalesortid_comparer {
+  int32_t Compare(const ILocaleRef& left, const ILocaleRef& right) const;
+};
+
+void add_locale_unique(std::vector<ILocaleRef>& list, const ILocaleRef& locale);
+int32_t insert_locale_sorted(std::vector<ILocaleRef>& list, const ILocaleRef& locale);
+
+// ---------------------------------------------------------------------------
+// Per-class instance storage.
+
+enum class EStorageOperation : uint8_t { op_add = 0, op_replace = 1, op_remove = 2 };
+
+// Class references are the classes' type_info; stored instances are plain
+// addresses that the storage neither owns nor keeps alive.
+using TClassRef = const std::type_info*;
+using TInstanceRef = void*;
+using TInstanceStorageEvent =
+    std::function<void(EStorageOperation op, TInstanceRef old_value, TInstanceRef new_value)>;
+
+class IInstanceStorage {
+ public:
+  virtual ~IInstanceStorage() = default;
+  virtual void add_instance(TClassRef a_class, TInstanceRef a_instance, TInstanceStorageEvent notif) = 0;
+  virtual bool find_instance(TClassRef a_class, TInstanceRef& a_instance) = 0;
+  virtual bool remove_instance(TClassRef a_class) = 0;
+};
+
+// One instance per class, newest first, with an optional change event per
+// entry (or storage-wide). Events run without the storage lock held, so they
+// may call back into the storage.
+class TGPStorage {
+ public:
+  TGPStorage() = default;
+  ~TGPStorage();
+  TGPStorage(const TGPStorage&) = delete;
+  TGPStorage& operator=(const TGPStorage&) = delete;
+
+  void Add_instance(TClassRef a_class, TInstanceRef a_instance, TInstanceStorageEvent notif);
+  bool find_instance(TClassRef a_class, TInstanceRef& a_instance);
+  bool remove_instance(TClassRef a_class);
+  // Removes every entry, sending op_remove for each.
+  void clear();
+
+  TInstanceStorageEvent OnStorageEvent() const;
+  void SetOnStorageEvent(TInstanceStorageEvent event);
+
+ private:
+  struct TStorageRec {
+    TClassRef aClass = nullptr;
+    TInstanceRef aObject = nullptr;
+    TInstanceStorageEvent aEvent;
+    std::unique_ptr<TStorageRec> next;
+  };
+
+  TStorageRec* find_rec(TClassRef a_class, bool create);
+  // The event to call for a record: its own, else the storage's.
+  TInstanceStorageEvent event_for(const TStorageRec& rec) const;
+
+  mutable std::mutex Fsync;
+  std::unique_ptr<TStorageRec> Froot;
+  TInstanceStorageEvent FOnStorageEvent;
+};
+
+}  // namespace qel
