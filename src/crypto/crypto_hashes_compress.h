@@ -1,0 +1,43 @@
+// The block compression routines behind the digest objects, and the choice
+// among the processor-specific variants. All variants of one algorithm give
+// identical results; blocks need no alignment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qel {
+
+void md5_compress(uint32_t* state, const uint8_t* blocks, size_t nblocks);
+void rmd128_compress(uint32_t* state, const uint8_t* blocks, size_t nblocks);
+void rmd160_compress(uint32_t* state, const uint8_t* blocks, size_t nblocks);
+
+void sha1_compress_int(uint32_t* state, const uint8_t* blocks, size_t nblocks);
+void sha1_compress_ssse3(uint32_t* state, const uint8_t* blocks, size_t nblocks);
+void sha1_compress_avx(uint32_t* state, const uint8_t* blocks, size_t nblocks);
+
+void sha256_compress_int(uint32_t* state, const uint8_t* blocks, size_t nblocks);
+void sha256_compress_ssse3(uint32_t* state, const uint8_t* blocks, size_t nblocks);
+void sha256_compress_avx(uint32_t* state, const uint8_t* blocks, size_t nblocks);
+
+void sha512_compress_int(uint64_t* state, const uint8_t* blocks, size_t nblocks);
+void sha512_compress_avx(uint64_t* state, const uint8_t* blocks, size_t nblocks);
+void sha512_compress_xop(uint64_t* state, const uint8_t* blocks, size_t nblocks);
+
+// HAVAL over 128-byte blocks, one routine per pass count.
+void haval_compress3(uint32_t* state, const uint8_t* blocks, size_t nblocks);
+void haval_compress4(uint32_t* state, const uint8_t* blocks, size_t nblocks);
+void haval_compress5(uint32_t* state, const uint8_t* blocks, size_t nblocks);
+
+using TCompress32 = void (*)(uint32_t*, const uint8_t*, size_t);
+using TCompress64 = void (*)(uint64_t*, const uint8_t*, size_t);
+
+// Choice from a processor feature word (the cpu_features() bits of core/cpu_info.h):
+// SHA-1 and SHA-256: AVX, else SSSE3 together with SSE4.2 (SSSE3 alone marks a
+// processor where it is slow), else the integer routine.
+// SHA-512: XOP, else AVX, else the integer routine.
+TCompress32 select_sha1_compress(uint64_t features);
+TCompress32 select_sha256_compress(uint64_t features);
+TCompress64 select_sha512_compress(uint64_t features);
+
+}  // namespace qel
