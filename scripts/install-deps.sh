@@ -7,6 +7,8 @@ packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # stored forms: zlib for the compressed store, python3 for the independent reader in tests/core
+  zlib1g-dev python3
 )
 
 missing=()

@@ -8,16 +8,20 @@
 #include <memory>
 #include <vector>
 
+#include "core/rtl_reflection.h"
+
 namespace qel {
 
 class TCollection;
 
 // One element of a TCollection. Items are created by their collection
 // (Add/Insert) and destroyed by it (Delete/Clear or the collection's end).
-class TCollectionItem {
+class TCollectionItem : public TObject {
+  QEL_CLASS(TCollectionItem, TObject)
+
  public:
   TCollectionItem() = default;
-  virtual ~TCollectionItem() = default;
+  ~TCollectionItem() override = default;
   TCollectionItem(const TCollectionItem&) = delete;
   TCollectionItem& operator=(const TCollectionItem&) = delete;
 
@@ -39,12 +43,14 @@ class TCollectionItem {
 enum class ECollectionNotification { cnAdded, cnDeleting };
 
 // Ordered list of owned items of one item class (given as a factory).
-class TCollection {
+class TCollection : public TObject {
+  QEL_CLASS(TCollection, TObject)
+
  public:
   using ItemFactory = std::function<std::unique_ptr<TCollectionItem>()>;
 
   explicit TCollection(ItemFactory item_factory);
-  virtual ~TCollection();
+  ~TCollection() override;
   TCollection(const TCollection&) = delete;
   TCollection& operator=(const TCollection&) = delete;
 
@@ -60,6 +66,8 @@ class TCollection {
   // Destroys every item.
   void Clear();
   void Move(int from_index, int to_index);
+  // The class of the items the collection creates.
+  const TClassInfo* ItemClass() const;
 
   // Replaces the items by copies of the source's items (each new item copies
   // through the source item's AssignTo).
