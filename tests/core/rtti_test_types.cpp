@@ -8,7 +8,7 @@ QEL_CLASS_PROPS(TFancyShape) {
 }
 QEL_CLASS_PROPS(TItemT) { return {QEL_P(A)}; }
 QEL_CLASS_PROPS(TItemsT) { return {}; }
-QEL_CLASS_PROPS(THolder) { return {QEL_P(Tag), QEL_PG(Items, GetItems), QEL_PG(Lines, GetLines)}; }
+QEL_CLASS_PROPS(THolder) { return {QEL_P(Tag), QEL_PGS(Items, GetItems, SetItems), QEL_PGS(Lines, GetLines, SetLines)}; }
 
 TSampleRec make_sample() {
   TSampleRec r;

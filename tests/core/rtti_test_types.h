@@ -124,8 +124,11 @@ class THolder : public TObject {
   int32_t Tag = 0;
   TItemsT Items;
   TStringList Lines;
+  // Owned sub-objects: the setters keep them (a restore writes into them).
   TItemsT* GetItems() const { return const_cast<TItemsT*>(&Items); }
+  void SetItems(TItemsT*) {}
   TStringList* GetLines() const { return const_cast<TStringList*>(&Lines); }
+  void SetLines(TStringList*) {}
 };
 
 }  // namespace qel
