@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/rtl_reflection.h"
@@ -144,5 +146,32 @@ class TGenericCollection : public TSelectableCollection {
   virtual T* GetSelected() const { return static_cast<T*>(TSelectableCollection::Selected()); }
   virtual void SetSelected(T* item) { TSelectableCollection::SetSelected(item); }
 };
+
+// ---------------------------------------------------------------------------
+// Published-property comparison and the one-line property text
+// "(Width=5, Enabled=True, Caption='it''s')" with its reader.
+
+class TStringList;
+
+// Equal property by property (floats within 0.0001), collection items pairwise.
+bool same_published_properties(TObject* a, TObject* b);
+// Adds a line per difference ("changed Width \"1\" -> \"2\"", "added",
+// "moved up from 1 to 0" ...) with its object; skips names in exclude. True
+// when lines holds at least one line afterwards.
+bool compare_objects_report(TObject* a, TObject* b, TStringList& lines, const TStringList* exclude = nullptr,
+                            bool stop_at_first = false, bool with_collections = true);
+// Adds the name of each property whose value differs; false when any is missing.
+bool changed_published_properties(TObject* a, TObject* b, TStringList* names);
+std::string published_properties_to_text(TObject* obj);
+// Reads a text written by published_properties_to_text into obj, from pos up
+// to end (pos advances). False on a syntax error or an object without
+// published properties; an unknown enumeration or set name raises EConvertError.
+bool published_properties_from_text(TObject* obj, const char*& pos, const char* end);
+bool published_properties_from_text(TObject* obj, std::string_view text);
+// One "name=value" token; on a syntax error name is "Syntax error" and value says why.
+bool read_property_token(const char*& pos, const char* end, std::string& name, std::string& value);
+// Passes over a group whose "(" was just read, to its matching ")" (outside
+// double-quoted runs); leaves pos unchanged when the group does not close.
+void skip_property_group(const char*& pos, const char* end);
 
 }  // namespace qel
