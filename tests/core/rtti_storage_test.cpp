@@ -53,6 +53,41 @@ struct TBytesRec {
 };
 QEL_RECORD(TBytesRec, 16) { return {QEL_F(bytes), QEL_F_AS(ansi, ansi_string_type())}; }
 
+// Versions of one stored type with arrays that differ.
+struct TArrV1 {
+  std::array<int32_t, 2> fixed{};
+  std::vector<int32_t> list;
+  std::string s;
+};
+QEL_RECORD_NAMED(TArrV1, "TArr", 16) { return {QEL_F(fixed), QEL_F(list), QEL_F(s)}; }
+struct TArrLonger {
+  std::array<int32_t, 3> fixed{};
+  std::vector<int32_t> list;
+  std::string s;
+};
+QEL_RECORD_NAMED(TArrLonger, "TArr", 16) { return {QEL_F(fixed), QEL_F(list), QEL_F(s)}; }
+struct TArrOtherItems {
+  std::array<int16_t, 2> fixed{};
+  std::vector<int64_t> list;
+  std::string s;
+};
+QEL_RECORD_NAMED(TArrOtherItems, "TArr", 16) { return {QEL_F(fixed), QEL_F(list), QEL_F(s)}; }
+struct TArrStrings {
+  std::array<std::string, 2> fixed;
+  std::vector<std::string> list;
+  std::string s;
+};
+QEL_RECORD_NAMED(TArrStrings, "TArr", 16) { return {QEL_F(fixed), QEL_F(list), QEL_F(s)}; }
+
+struct TNestedLists {
+  std::vector<std::vector<int32_t>> rows;
+};
+QEL_RECORD(TNestedLists, 8) { return {QEL_F(rows)}; }
+struct TVariantPair {
+  std::array<TVariant, 2> pair;
+};
+QEL_RECORD(TVariantPair, 32) { return {QEL_F(pair)}; }
+
 namespace {
 
 void install_md5() {
@@ -392,6 +427,100 @@ TEST_F(RecordStream, HostileCountsAndLengthsAreRefusedWithoutHugeAllocations) {
   auto long_slot = b;
   long_slot[20] = 0x7F;
   EXPECT_EQ("Incomplete save data", load_error<TBytesRec>(long_slot, 0));
+}
+
+TEST_F(RecordStream, ArraysAdaptOrFailByTheirDescriptors) {
+  TArrV1 v1;
+  v1.fixed = {7, 8};
+  v1.list = {1, 2, 3};
+  v1.s = "end";
+  const auto b = save(v1, rsf_names | rsf_utf8);
+
+  TArrLonger longer;
+  longer.fixed = {0, 0, 99};
+  TMemoryStream s1 = stream_of(b);
+  load_record_from_stream(longer, s1, 0);  // takes the smaller count, keeps the rest
+  EXPECT_EQ((std::array<int32_t, 3>{7, 8, 99}), longer.fixed);
+  EXPECT_EQ(v1.list, longer.list);
+  EXPECT_EQ("end", longer.s);
+
+  EXPECT_EQ("Static array item size mismatch", load_error<TArrLonger>(b, rlf_strict));
+  EXPECT_EQ("Static array item type mismatch", load_error<TArrStrings>(b, 0));
+  TMemoryStream s2 = stream_of(b);
+  TArrOtherItems other;
+  EXPECT_THROW(load_record_from_stream(other, s2, rlf_strict), ERecordSaverError);
+
+  TArrStrings strs;
+  strs.fixed = {"x", "yz"};
+  strs.list = {"p", "", "q"};
+  const auto sb = save(strs, rsf_names);  // UTF-16 lists
+  TArrStrings back;
+  TMemoryStream s3 = stream_of(sb);
+  load_record_from_stream(back, s3, rlf_strict);
+  EXPECT_EQ(strs.fixed, back.fixed);
+  EXPECT_EQ(strs.list, back.list);
+}
+
+TEST_F(RecordStream, ManagedElementsOtherThanStringsAndRecordsAreRefused) {
+  TNestedLists n;
+  n.rows = {{1}};
+  TMemoryStream s;
+  try {
+    save_record_to_stream(n, s, 0);
+    ADD_FAILURE();
+  } catch (const ERecordSaverError& e) {
+    EXPECT_EQ("tkDynArray: Dynamic array with this managed type is not supported ", std::string(e.what()));
+  }
+  try {
+    save_record_to_stream(TVariantPair{}, s, 0);
+    ADD_FAILURE();
+  } catch (const ERecordSaverError& e) {
+    EXPECT_EQ("tkVariant: Static array with this managed type is not supported", std::string(e.what()));
+  }
+}
+
+// Takes over the "text" field: writes it reversed after a length byte.
+class TReversingStorage : public ICustomTypeStorage {
+ public:
+  bool AcceptsField(const TFieldInfo& field) override { return field.name == "text"; }
+  void SaveField(TStream& stream, const TValue& value, const void*, const TTypeInfo&, const TFieldInfo&,
+                 bool) override {
+    std::string t(value.as<std::string>().rbegin(), value.as<std::string>().rend());
+    const auto n = static_cast<uint8_t>(t.size());
+    stream.WriteBuffer(&n, 1);
+    stream.WriteBuffer(t.data(), n);
+  }
+  void LoadField(TStream& stream, TValue& value, void*, const TTypeInfo&, const TFieldInfo&) override {
+    uint8_t n = 0;
+    stream.ReadBuffer(&n, 1);
+    std::string t(n, '\0');
+    stream.ReadBuffer(t.data(), n);
+    value.as<std::string>().assign(t.rbegin(), t.rend());
+  }
+};
+
+TEST_F(RecordStream, CustomStoragesTakeOverChosenFields) {
+  TMessageRec m;
+  m.code = 3;
+  m.text = "abc";
+  const TCustomTypeStorages storages = {std::make_shared<TReversingStorage>()};
+  TMemoryStream s;
+  save_record_to_stream(&m, type_of<TMessageRec>(), s, rsf_utf8, storages);
+  const auto b = bytes_of(s);
+  // tag 18 | 128, then the storage's own bytes
+  EXPECT_EQ(std::vector<uint8_t>({0x80 | 18, 3, 'c', 'b', 'a'}), std::vector<uint8_t>(b.end() - 5, b.end()));
+  TMessageRec out;
+  s.SetPosition(0);
+  load_record_from_stream(&out, type_of<TMessageRec>(), s, 0, storages);
+  EXPECT_EQ("abc", out.text);
+  EXPECT_EQ(3, out.code);
+  // Without a storage that accepts it, the entry reads nothing.
+  TMessageRec plain;
+  s.SetPosition(0);
+  load_record_from_stream(plain, s, 0);
+  EXPECT_EQ(3, plain.code);
+  EXPECT_EQ("", plain.text);
+  EXPECT_EQ(s.GetSize(), s.GetPosition());
 }
 
 // The sample's signature entries, spelled out from the stored kind codes and
