@@ -273,6 +273,7 @@ struct Reader {
 
   std::string units(uint8_t format, uint32_t n) {
     if (format == 1) {
+      need(n);
       std::string out(n, '\0');
       bytes(out.data(), n);
       return out;

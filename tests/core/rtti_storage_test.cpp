@@ -427,6 +427,16 @@ TEST_F(RecordStream, HostileCountsAndLengthsAreRefusedWithoutHugeAllocations) {
   auto long_slot = b;
   long_slot[20] = 0x7F;
   EXPECT_EQ("Incomplete save data", load_error<TBytesRec>(long_slot, 0));
+  // a string length of 4 GiB in a tiny block (found by fuzzing; an allocation
+  // before the bound check fails under the sanitizers)
+  TMessageRec m;
+  m.text = "abc";
+  auto mb = save(m, 1);
+  ASSERT_EQ(0x83, mb[mb.size() - 4]);
+  mb.resize(mb.size() - 4);
+  mb.insert(mb.end(), {0x08, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'});
+  mb[12] = static_cast<uint8_t>(mb.size() - 16);
+  EXPECT_EQ("Incomplete save data", load_error<TMessageRec>(mb, 0));
 }
 
 TEST_F(RecordStream, ArraysAdaptOrFailByTheirDescriptors) {
