@@ -336,42 +336,43 @@ std::vector<uint8_t> memory_bytes(TMemoryStream& m) {
 }
 
 // Inflates exactly the announced count of bytes from the rest of the stream.
+// The output grows with what actually inflates, so a damaged count cannot
+// make it allocate more than the data gives.
 std::vector<uint8_t> inflate_store(TStream& s, uint32_t count) {
   if (count > kMaxInflatedBytes) throw EReadError(invalid_data());
-  std::vector<uint8_t> out(count);
+  std::vector<uint8_t> out;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw EReadError(invalid_data());
   uint8_t in[16384];
-  z.next_out = out.data();
-  z.avail_out = count;
+  uint8_t chunk[65536];
   int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
+  bool damaged = false;
+  while (rc != Z_STREAM_END && !damaged) {
     if (z.avail_in == 0) {
       const int64_t got = s.Read(in, sizeof in);
       if (got <= 0) break;
       z.next_in = in;
       z.avail_in = static_cast<uInt>(got);
     }
-    uint8_t spare;
-    if (z.avail_out == 0) {  // anything beyond the count is damage
-      z.next_out = &spare;
-      z.avail_out = 1;
-      rc = inflate(&z, Z_NO_FLUSH);
-      if (rc == Z_STREAM_END && z.avail_out == 1) break;
-      inflateEnd(&z);
-      throw EReadError(invalid_data());
-    }
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
     rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      inflateEnd(&z);
-      throw EReadError(invalid_data());
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+      damaged = true;
+      break;
     }
+    const size_t produced = sizeof chunk - z.avail_out;
+    if (out.size() + produced > count) {
+      damaged = true;
+      break;
+    }
+    out.insert(out.end(), chunk, chunk + produced);
+    if (rc == Z_BUF_ERROR && z.avail_in > 0) damaged = true;  // no progress possible
   }
-  const bool complete = rc == Z_STREAM_END && z.total_out == count;
   // Leave the stream just behind the compressed data.
   if (z.avail_in > 0) s.Seek(-static_cast<int64_t>(z.avail_in), TSeekOrigin::soCurrent);
   inflateEnd(&z);
-  if (!complete) throw EReadError(invalid_data());
+  if (damaged || rc != Z_STREAM_END || out.size() != count) throw EReadError(invalid_data());
   return out;
 }
 

@@ -507,6 +507,21 @@ TEST_F(StoreForms, DamagedStoresFailCleanly) {
   }
 }
 
+TEST_F(StoreForms, ZipCountMustMatchWhatInflates) {
+  TMemoryStream m;
+  store.SaveToStream(m, sst_bzip);
+  const auto good = bytes_of(m);
+  uint32_t count;
+  std::memcpy(&count, good.data() + 16, 4);
+  for (uint32_t wrong : {count - 1, count + 1, 0xFFFFFFFEu, 200u << 20}) {
+    auto b = good;
+    std::memcpy(b.data() + 16, &wrong, 4);
+    TMemoryStream s = stream_of(b);
+    TLoadSave back;
+    EXPECT_THROW(back.LoadFromStream(s), EReadError) << wrong;
+  }
+}
+
 TEST_F(StoreForms, AsStringRoundTrips) {
   const std::string text = store.AsString();
   TLoadSave back;
