@@ -672,7 +672,7 @@ void TsavedClass::restore_record(void* record, const TTypeInfo& type) {
   auto* base = static_cast<uint8_t*>(record);
   if (!type.managed) {
     if (TSavedValue* blob = find_value("blob", -1); blob != nullptr && blob->Id() == -1) {
-      std::memcpy(base, blob->value().data(), std::min(blob->value().size(), type.mem_size));
+      if (const size_t n = std::min(blob->value().size(), type.mem_size); n > 0) std::memcpy(base, blob->value().data(), n);
       return;
     }
   }
@@ -682,7 +682,8 @@ void TsavedClass::restore_record(void* record, const TTypeInfo& type) {
     uint8_t* p = base + f.offset;
     if (f.type == nullptr) {
       if (TSavedValue* sv = find_value(f.name, id))
-        std::memcpy(p, sv->value().data(), std::min(sv->value().size(), field_span(type, i)));
+        if (const size_t n = std::min(sv->value().size(), field_span(type, i)); n > 0)
+          std::memcpy(p, sv->value().data(), n);
       continue;
     }
     const uint8_t k = f.type->kind;

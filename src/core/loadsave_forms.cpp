@@ -155,7 +155,7 @@ void text_value_line(const TSavedValue& v, std::string& out) {
     case tkInteger: case tkChar: case tkEnumeration: case tkSet: case tkWChar: case tkInt64: {
       out += text_name(v) + "=";
       uint64_t u = 0;
-      std::memcpy(&u, b.data(), std::min<size_t>(b.size(), 8));
+      if (!b.empty()) std::memcpy(&u, b.data(), std::min<size_t>(b.size(), 8));
       if (b.size() == 1 || b.size() == 2 || b.size() == 4) {
         out += std::to_string(u);
       } else if (b.size() == 8) {

@@ -228,7 +228,7 @@ bool rtti_text_to_value(const TTypeInfo& t, std::string_view text, void* p) {
       auto* b = static_cast<uint8_t*>(p);
       const size_t n = std::min(text.size(), static_cast<size_t>(t.capacity));
       b[0] = static_cast<uint8_t>(n);
-      std::memcpy(b + 1, text.data(), n);
+      if (n > 0) std::memcpy(b + 1, text.data(), n);
       return true;
     }
     case tkLString: case tkWString: case tkUString:
