@@ -145,10 +145,12 @@ bool TSavedValue::get_value(const TTypeInfo& t, void* storage) const {
     case tkInteger: case tkChar: case tkEnumeration: case tkFloat: case tkSet: case tkWChar: case tkInt64:
       if (n != static_cast<size_t>(t.size)) return false;
       std::memcpy(p, FValue.data(), n);
+      normalize_value(t, p);
       return true;
     case tkArray:
       if (t.managed || n != t.mem_size) return false;
       std::memcpy(p, FValue.data(), n);
+      normalize_value(t, p);
       return true;
     case tkString: {
       const size_t len = std::min(n, static_cast<size_t>(t.capacity));
@@ -173,7 +175,11 @@ bool TSavedValue::get_value(const TTypeInfo& t, void* storage) const {
       std::memcpy(&len, FValue.data() + 1, 4);
       if (len < 0 || static_cast<uint64_t>(len) * t.mem_stride != n - 5) return false;
       t.dyn.set_length(storage, static_cast<size_t>(len));
-      if (len > 0) std::memcpy(t.dyn.data(storage), FValue.data() + 5, n - 5);
+      if (len > 0) {
+        auto* data = static_cast<uint8_t*>(t.dyn.data(storage));
+        std::memcpy(data, FValue.data() + 5, n - 5);
+        for (int32_t i = 0; i < len; ++i) normalize_value(*t.element, data + static_cast<size_t>(i) * t.mem_stride);
+      }
       return true;
     }
     default:
@@ -673,6 +679,7 @@ void TsavedClass::restore_record(void* record, const TTypeInfo& type) {
   if (!type.managed) {
     if (TSavedValue* blob = find_value("blob", -1); blob != nullptr && blob->Id() == -1) {
       if (const size_t n = std::min(blob->value().size(), type.mem_size); n > 0) std::memcpy(base, blob->value().data(), n);
+      normalize_value(type, base);
       return;
     }
   }

@@ -111,6 +111,19 @@ void write_ordinal(const TTypeInfo& type, void* storage, int64_t value) {
   }
 }
 
+void normalize_value(const TTypeInfo& type, void* storage) {
+  auto* p = static_cast<uint8_t*>(storage);
+  if (type.is_boolean) {
+    p[0] = p[0] != 0 ? 1 : 0;
+  } else if (type.kind == tkRecord) {
+    for (const auto& f : type.fields)
+      if (f.type != nullptr) normalize_value(*f.type, p + f.offset);
+  } else if (type.kind == tkArray && type.element != nullptr &&
+             (type.element->is_boolean || type.element->kind == tkRecord || type.element->kind == tkArray)) {
+    for (int64_t i = 0; i < type.count; ++i) normalize_value(*type.element, p + static_cast<size_t>(i) * type.mem_stride);
+  }
+}
+
 double read_float(const TTypeInfo& type, const void* storage) {
   if (type.size == 4) {
     float f;
@@ -198,6 +211,7 @@ const TTypeInfo* TTypeOf<bool>::get() {
   static const TTypeInfo* t = [] {
     auto* i = new TTypeInfo(*rtti_detail::simple<bool>(tkEnumeration, "Boolean", 1, false));
     i->enum_names = {"False", "True"};
+    i->is_boolean = true;
     i->enum_values = {0, 1};
     return i;
   }();

@@ -15,6 +15,25 @@
 //   QEL_RECORD(TPoint3, 12) { return {QEL_F(x), QEL_F(y), QEL_F(z)}; }
 //   class TBox : public TObject { QEL_CLASS(TBox, TObject) public: int32_t Width = 0; ... };
 //   QEL_CLASS_PROPS(TBox) { return {QEL_P(Width), QEL_PGS(Caption, GetCaption, SetCaption)}; }
+// (QEL_CLASS_PROPS goes in a .cpp file; the store keeps only writable properties.)
+//
+// C++ type                         kind            stated size
+// int8/uint8, int16/uint16, int32  tkInteger       1, 2, 4
+// int64_t / uint64_t               tkInt64         8
+// float / double                   tkFloat         4 / 8
+// bool, enums named by QEL_ENUM     tkEnumeration   1 / sizeof the enum
+// TSet<E, Bits>                     tkSet           sizeof(Bits)
+// char / char16_t                   tkChar / tkWChar 1 / 2
+// TShortString<N>                   tkString        N + 1
+// std::string                       tkUString (QEL_F_AS with ansi_string_type() / wide_string_type()
+//                                   for tkLString / tkWString)
+// TVariant                          tkVariant
+// std::array<T, N>, T[N]            tkArray         N x element size
+// std::vector<T>                    tkDynArray
+// records named by QEL_RECORD       tkRecord        as stated
+// T* with T derived from TObject    tkClass (not owned)
+// std::shared_ptr<T>                tkInterface (the object behind it found by cast)
+// void*                             tkPointer       8
 #pragma once
 
 #include <array>
@@ -55,7 +74,8 @@ struct TShortString {
   static_assert(N >= 1 && N <= 255);
   uint8_t length = 0;
   char chars[N] = {};
-  std::string str() const { return std::string(chars, length); }
+  // The length byte may come from stored bytes: never read beyond N.
+  std::string str() const { return std::string(chars, length < N ? length : N); }
   void assign(std::string_view text) {
     length = static_cast<uint8_t>(text.size() < N ? text.size() : N);
     std::memcpy(chars, text.data(), length);
@@ -103,6 +123,7 @@ struct TTypeInfo {
   size_t mem_size = 0;           // C++ size of the value
   bool managed = false;          // by the stored forms' rule (strings, arrays, interfaces ...)
   bool is_signed = false;        // integers and enumerations read as signed
+  bool is_boolean = false;       // bool: only 0 and 1 are values
   TTypeOps ops;
   // Enumerations: element names and their ordinal values, in order.
   std::vector<std::string> enum_names;
@@ -128,6 +149,10 @@ struct TTypeInfo {
   // The ordinal of a name (case-insensitive); false when none.
   bool enum_value(std::string_view name, int64_t& ordinal) const;
 };
+
+// After raw bytes were copied into a value: sets every bool inside it (also in
+// nested records and static arrays) to 0 or 1, as other bytes are no bool.
+void normalize_value(const TTypeInfo& type, void* storage);
 
 // Reads and writes an ordinal (integer, char, enumeration, set, int64) of the
 // type's stated size at storage; signed types sign-extend.
@@ -312,6 +337,8 @@ struct TTypeOf<bool> {
 };
 
 // Enumerations: QEL_ENUM(E, names...) lists the elements in ordinal order.
+// Give the enum a fixed underlying type (enum E : uint8_t, or enum class), so
+// that every stored ordinal is a value of it.
 template <class E>
 struct TEnumTraits;
 

@@ -400,6 +400,7 @@ struct Reader {
     switch (t.kind) {
       case tkInteger: case tkChar: case tkEnumeration: case tkFloat: case tkSet: case tkWChar: case tkInt64:
         adapt(p, static_cast<size_t>(t.size));
+        normalize_value(t, p);
         break;
       case tkString: {
         const uint8_t n = byte();
@@ -442,6 +443,7 @@ struct Reader {
     if (managed != t.managed) throw ERecordLoaderError("Record management mismatch");
     if (!managed) {
       adapt(p, t.mem_size);
+      normalize_value(t, p);
       return;
     }
     const int64_t end = read_slot();
@@ -512,6 +514,7 @@ struct Reader {
       const uint64_t stored_bytes = stored_count * stored_elem_size;
       const uint64_t room = uint64_t{n} * t.mem_stride;
       bytes(data, static_cast<size_t>(std::min(stored_bytes, room)));
+      for (size_t i = 0; i < n; ++i) normalize_value(e, data + i * t.mem_stride);
       return;
     }
     if (stored_count == 0) return;
@@ -694,6 +697,7 @@ void load_record_from_stream(void* value, const TTypeInfo* type, TStream& stream
       r.managed_body(*rec, base, stored_fields);
     } else {
       r.adapt(base, rec->mem_size);
+      normalize_value(*rec, base);
     }
     stream.Seek(data_end, TSeekOrigin::soBeginning);
     return;
@@ -710,6 +714,7 @@ void load_record_from_stream(void* value, const TTypeInfo* type, TStream& stream
       r.managed_body(*rec, data + i * type->mem_stride, stored_fields);
     } else {
       r.adapt(data + i * type->mem_stride, rec->mem_size);
+      normalize_value(*rec, data + i * type->mem_stride);
     }
   }
 }

@@ -256,6 +256,18 @@ TEST_F(RecordStream, DamagedBlocksFailWithTheirMessage) {
   EXPECT_EQ("record type name doesn't match", load_error<TMessageRec>(save(make_sample(), 3), 1));
 }
 
+TEST_F(RecordStream, StoredBytesNeverMakeAnInvalidBool) {
+  auto b = save(make_sample(), 1);
+  ASSERT_EQ(std::vector<uint8_t>({3, 0x81, 1}), std::vector<uint8_t>(b.begin() + 39, b.begin() + 42));
+  b[41] = 63;
+  TMemoryStream s = stream_of(b);
+  TSampleRec out;
+  load_record_from_stream(out, s, 0);
+  uint8_t raw;
+  std::memcpy(&raw, &out.flag, 1);
+  EXPECT_EQ(1, raw);
+}
+
 TEST_F(RecordStream, TypeNameMatchesInAnyLetterCase) {
   TMessageRec m;
   m.code = 77;
