@@ -403,6 +403,27 @@ TEST_F(StoreForms, TextFormListsSectionsAndValues) {
   EXPECT_EQ(0, back.RootCount());
 }
 
+TEST(StoreText, QuotingAndPathsOfHandBuiltNodes) {
+  TLoadSave store;
+  TsavedClass* root = store.root_for("Root", 0);
+  root->add_string("s", 0, vsrc_props, "x\r\ny\n\rz\rw\nq\"\\");
+  root->add_ord32("n", 0, vsrc_props, 0xFFFFFFFFu);
+  root->add_ord64("big", 0, vsrc_props, ~uint64_t{0});
+  root->add_double("d", 0, vsrc_props, 0.1);
+  root->add_binary("raw", 0, vsrc_props, "\x01\xAB", 2);
+  TsavedClass* item = root->add_object("item", 4, vsrc_class_enum, nullptr);
+  EXPECT_EQ("Root.item", item->getname_path());
+  TMemoryStream m;
+  store.SaveToStream(m, sst_text);
+  std::string text(static_cast<size_t>(m.GetSize()), '\0');
+  m.SetPosition(0);
+  m.ReadBuffer(text.data(), m.GetSize());
+  for (const char* line : {"\r\ns=\"x\\ny\\nz\\nw\\nq\"\"\\\\\"\r\n", "\r\nn=4294967295\r\n", "\r\nbig=-1\r\n",
+                           "\r\nd=0.1\r\n", "\r\n{bin}raw=01AB\r\n", "\r\n[item]\r\n"}) {
+    EXPECT_NE(std::string::npos, text.find(line)) << line << "\n" << text;
+  }
+}
+
 TEST_F(StoreForms, ZipFormInflatesToTheEbmlForm) {
   TMemoryStream zip, ebm;
   store.SaveToStream(zip, sst_bzip);
