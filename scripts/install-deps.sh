@@ -7,6 +7,16 @@ packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # settings store (registry layer)
+  nlohmann-json3-dev
+  # test data: ISO 639 language codes that the locale tables are checked against
+  iso-codes
+  # disc images as test judges (file extents inside an ISO)
+  xorriso
+  # logind power requests over the system bus, application-specific machine id
+  libsystemd-dev
+  # a private message bus as the judge of the power-request test
+  dbus-daemon
   # stored forms: zlib for the compressed store, python3 for the independent reader in tests/core
   zlib1g-dev python3
 )

@@ -405,6 +405,10 @@ std::string hex_upper(uint64_t v, int min_digits) {
   return std::string(s.rbegin(), s.rend());
 }
 
+// Widths and precisions are cut here: format texts also come from
+// translation files, and one of them must not make us allocate without bound.
+constexpr int64_t kMaxWidth = 1 << 20;
+
 class Formatter {
  public:
   Formatter(std::string_view format, TFormatArgs args, const TFormatSettings& fs)
@@ -450,16 +454,16 @@ class Formatter {
       ++pos_;
       const TVarRec& a = next_arg();
       if (a.kind() != EVarType::vtInteger) invalid();
-      value = a.int_value();
+      value = std::min(a.int_value(), kMaxWidth);
       return true;
     }
     if (peek() < '0' || peek() > '9') return false;
     int64_t v = 0;
     while (peek() >= '0' && peek() <= '9') {
-      if (v < 100000000) v = v * 10 + (peek() - '0');
+      if (v <= kMaxWidth) v = v * 10 + (peek() - '0');
       ++pos_;
     }
-    value = v;
+    value = std::min(v, kMaxWidth);
     return true;
   }
 
@@ -563,11 +567,8 @@ class Formatter {
         digits = hex_upper(is64 ? static_cast<uint64_t>(v) : static_cast<uint32_t>(v), 1);
         break;
     }
-    if (prec > 0 && static_cast<int64_t>(digits.size()) < prec) {
-      // Precision beyond the run-time's buffer is limited like the original's.
-      int64_t want = std::min<int64_t>(prec, 64);
-      if (static_cast<int64_t>(digits.size()) < want) digits.insert(0, static_cast<size_t>(want) - digits.size(), '0');
-    }
+    if (prec > 0 && static_cast<int64_t>(digits.size()) < prec)
+      digits.insert(0, static_cast<size_t>(prec) - digits.size(), '0');
     return negative ? "-" + digits : digits;
   }
 

@@ -109,7 +109,7 @@ TEST(CVsprintf, HugeWidthsAreBounded) {
   EXPECT_LE(c_sprintf("%.999999999d", 1).size(), (1u << 20) + 1);
 }
 
-TEST(PrintfParseSpec, ReadsEveryPart) {
+TEST(PrintfParseSpec, ReadsEveryField) {
   const char* fmt = "%-+ 0*.*llX tail";
   const char* cursor = fmt;
   TPrintfSpec spec;

@@ -147,6 +147,13 @@ TEST(FormatSettingsTest, DefaultSettingsCanBeReplaced) {
   EXPECT_EQ(Format("%.1f", {2.5}), "2.5");
 }
 
+TEST(FormatLimits, HugeWidthsAndPrecisionsAreBounded) {
+  EXPECT_LE(Format("%99999999999d", {1}).size(), 1u << 20);
+  EXPECT_LE(Format("%.99999999999d", {1}).size(), 1u << 20);
+  EXPECT_LE(Format("%*s", {2000000000, "x"}).size(), 1u << 20);
+  EXPECT_EQ(Format("%.30d", {1}), std::string(29, '0') + "1");
+}
+
 TEST(FloatToStrTest, GeneralForm) {
   const TFormatSettings& fs = TFormatSettings::Invariant();
   EXPECT_EQ(FloatToStr(2.5, fs), "2.5");

@@ -219,13 +219,15 @@ TEST(Durations, SecondsToText) {
   EXPECT_EQ(seconds_to_text(90, "nn:ss"), "01:30");
   EXPECT_EQ(seconds_to_text(3723.5, "h:nn:ss.zzz"), "1:02:03.500");
   EXPECT_EQ(seconds_to_text(90, "SECONDS_DEBUG_FORMAT"), Format("%f", {90.0}));
-  TFormatSettings settings = *default_format_settings();
+  const TFormatSettings original = *default_format_settings();
+  TFormatSettings settings = original;
   settings.DecimalSeparator = ",";
   set_default_format_settings(settings);
   EXPECT_EQ(seconds_to_text(90, "SECONDS_DEBUG_FORMAT"), "90,00");  // the user's decimal separator
   settings.DecimalSeparator = ".";
   set_default_format_settings(settings);
   EXPECT_EQ(seconds_to_text(90, "SECONDS_DEBUG_FORMAT"), "90.00");
+  set_default_format_settings(original);
 }
 
 TEST(BinaryHelpers, AlignmentAndMemory) {

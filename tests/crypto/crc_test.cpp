@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "crypto/crypto_crc.h"
 #include "crypto/crypto_hashes.h"
@@ -204,6 +206,21 @@ TEST(CrcEngine, TablesAreSharedPerParameters) {
   EXPECT_EQ(a.pCrcTable, b.pCrcTable);
   ASSERT_TRUE(c.init(16, 0x3D65, true));  // same polynomial, other order
   EXPECT_NE(c.pCrcTable, a.pCrcTable);
+}
+
+TEST(CrcEngine, ConcurrentInitsBuildOneTable) {
+  const int before = crc_table_cache_size();
+  std::vector<const uint32_t*> tables(8, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < tables.size(); ++i) {
+    threads.emplace_back([&tables, i] {
+      TFastCrc crc;
+      if (crc.init(13, 0x1234, true)) tables[i] = crc.pCrcTable;  // parameters no other test uses
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(crc_table_cache_size(), before + 1);
+  for (const uint32_t* t : tables) EXPECT_EQ(t, tables[0]);
 }
 
 TEST(CrcEngine, Sse42RoutineEqualsTableRoutineForEveryLength) {
