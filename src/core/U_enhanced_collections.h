@@ -160,8 +160,11 @@ bool same_published_properties(TObject* a, TObject* b);
 // when lines holds at least one line afterwards.
 bool compare_objects_report(TObject* a, TObject* b, TStringList& lines, const TStringList* exclude = nullptr,
                             bool stop_at_first = false, bool with_collections = true);
-// Adds the name of each property whose value differs; false when any is missing.
-bool changed_published_properties(TObject* a, TObject* b, TStringList* names);
+// Adds the name of each property whose value differs (and, when infos is
+// given, B's description of that property at the same position); false when
+// any is missing.
+bool changed_published_properties(TObject* a, TObject* b, TStringList* names,
+                                  std::vector<const TPropInfo*>* infos = nullptr);
 std::string published_properties_to_text(TObject* obj);
 // Reads a text written by published_properties_to_text into obj, from pos up
 // to end (pos advances). False on a syntax error or an object without

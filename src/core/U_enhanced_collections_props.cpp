@@ -355,7 +355,7 @@ bool compare_objects_report(TObject* a, TObject* b, TStringList& lines, const TS
 }
 
 namespace {
-void changed_props(TObject* a, TObject* b, TStringList& names, int depth) {
+void changed_props(TObject* a, TObject* b, TStringList& names, std::vector<const TPropInfo*>* infos, int depth) {
   if (a == nullptr || b == nullptr || depth > kMaxDepth) return;
   const TClassInfo* cb = b->ClassInfo();
   for (const TPropInfo& p : a->ClassInfo()->props()) {
@@ -367,15 +367,19 @@ void changed_props(TObject* a, TObject* b, TStringList& names, int depth) {
     const uint8_t k = p.type->kind;
     TValue va = p.read(*a), vb = q->read(*b);
     if (va.empty() || vb.empty()) continue;
+    auto add = [&] {
+      names.Add(p.name);
+      if (infos != nullptr) infos->push_back(q);
+    };
     if (ordinal_kind(k) || string_kind(k) || k == tkFloat) {
-      if (!exact_equal(*p.type, va.data(), vb.data())) names.Add(p.name);
+      if (!exact_equal(*p.type, va.data(), vb.data())) add();
     } else if (k == tkDynArray) {
       if (p.type->dyn.length(va.data()) != q->type->dyn.length(vb.data())) {
-        names.Add(p.name);
+        add();
       } else if (!p.type->element->managed) {
         const size_t n = p.type->dyn.length(va.data()) * p.type->mem_stride;
         if (n > 0 && std::memcmp(p.type->dyn.data(va.data()), q->type->dyn.data(vb.data()), n) != 0)
-          names.Add(p.name);
+          add();
       }
     } else if (k == tkClass) {
       TObject* oa = object_in(*p.type, va.data());
@@ -383,18 +387,19 @@ void changed_props(TObject* a, TObject* b, TStringList& names, int depth) {
       TCollection* ca = as_collection(oa);
       TCollection* col_b = as_collection(ob);
       if (ca != nullptr && col_b != nullptr) {
-        if (ca->Count() != col_b->Count() || !same_objects(ca, col_b, depth + 1)) names.Add(p.name);
+        if (ca->Count() != col_b->Count() || !same_objects(ca, col_b, depth + 1)) add();
       } else {
-        changed_props(oa, ob, names, depth + 1);
+        changed_props(oa, ob, names, infos, depth + 1);
       }
     }
   }
 }
 }  // namespace
 
-bool changed_published_properties(TObject* a, TObject* b, TStringList* names) {
+bool changed_published_properties(TObject* a, TObject* b, TStringList* names,
+                                  std::vector<const TPropInfo*>* infos) {
   if (a == nullptr || b == nullptr || names == nullptr) return false;
-  changed_props(a, b, *names, 0);
+  changed_props(a, b, *names, infos, 0);
   return true;
 }
 

@@ -212,8 +212,11 @@ TEST(PublishedProperties, ChangedNames) {
   cb.Caption = "other";
   fb.Ratio = 1e-9;  // any difference counts here
   names.Clear();
-  changed_published_properties(&fa, &fb, &names);
+  std::vector<const TPropInfo*> infos;
+  changed_published_properties(&fa, &fb, &names, &infos);
   EXPECT_EQ(std::vector<std::string>({"Ratio", "Caption"}), lines_of(names));
+  ASSERT_EQ(2u, infos.size());
+  EXPECT_EQ(TShape::StaticClassInfo()->find("Caption"), infos[1]);
 }
 
 }  // namespace
