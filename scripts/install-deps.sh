@@ -17,6 +17,10 @@ packages=(
   xorriso
   # logind power requests over the system bus, application-specific machine id
   libsystemd-dev
+  # a private message bus as the judge of the power-request test
+  dbus-daemon
+  # stored forms: zlib for the compressed store, python3 for the independent reader in tests/core
+  zlib1g-dev python3
 )
 
 missing=()
