@@ -19,6 +19,8 @@ packages=(
   libsystemd-dev
   # a private message bus as the judge of the power-request test
   dbus-daemon
+  # stored forms: zlib for the compressed store, python3 for the independent reader in tests/core
+  zlib1g-dev python3
 )
 
 missing=()

@@ -10,6 +10,15 @@ void TCollectionItem::SetIndex(int index) {
 
 void TCollectionItem::AssignTo(TCollectionItem& /*target*/) const {}
 
+QEL_CLASS_PROPS(TCollectionItem) { return {}; }
+QEL_CLASS_PROPS(TCollection) { return {}; }
+
+const TClassInfo* TCollection::ItemClass() const {
+  if (!items_.empty()) return items_.front()->ClassInfo();
+  std::unique_ptr<TCollectionItem> probe = item_factory_ ? item_factory_() : nullptr;
+  return probe ? probe->ClassInfo() : TCollectionItem::StaticClassInfo();
+}
+
 TCollection::TCollection(ItemFactory item_factory) : item_factory_(std::move(item_factory)) {}
 
 TCollection::~TCollection() {

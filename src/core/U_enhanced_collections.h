@@ -6,7 +6,11 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/rtl_reflection.h"
 
 namespace qel {
 
@@ -14,10 +18,12 @@ class TCollection;
 
 // One element of a TCollection. Items are created by their collection
 // (Add/Insert) and destroyed by it (Delete/Clear or the collection's end).
-class TCollectionItem {
+class TCollectionItem : public TObject {
+  QEL_CLASS(TCollectionItem, TObject)
+
  public:
   TCollectionItem() = default;
-  virtual ~TCollectionItem() = default;
+  ~TCollectionItem() override = default;
   TCollectionItem(const TCollectionItem&) = delete;
   TCollectionItem& operator=(const TCollectionItem&) = delete;
 
@@ -39,12 +45,14 @@ class TCollectionItem {
 enum class ECollectionNotification { cnAdded, cnDeleting };
 
 // Ordered list of owned items of one item class (given as a factory).
-class TCollection {
+class TCollection : public TObject {
+  QEL_CLASS(TCollection, TObject)
+
  public:
   using ItemFactory = std::function<std::unique_ptr<TCollectionItem>()>;
 
   explicit TCollection(ItemFactory item_factory);
-  virtual ~TCollection();
+  ~TCollection() override;
   TCollection(const TCollection&) = delete;
   TCollection& operator=(const TCollection&) = delete;
 
@@ -60,6 +68,8 @@ class TCollection {
   // Destroys every item.
   void Clear();
   void Move(int from_index, int to_index);
+  // The class of the items the collection creates.
+  const TClassInfo* ItemClass() const;
 
   // Replaces the items by copies of the source's items (each new item copies
   // through the source item's AssignTo).
@@ -136,5 +146,35 @@ class TGenericCollection : public TSelectableCollection {
   virtual T* GetSelected() const { return static_cast<T*>(TSelectableCollection::Selected()); }
   virtual void SetSelected(T* item) { TSelectableCollection::SetSelected(item); }
 };
+
+// ---------------------------------------------------------------------------
+// Published-property comparison and the one-line property text
+// "(Width=5, Enabled=True, Caption='it''s')" with its reader.
+
+class TStringList;
+
+// Equal property by property (floats within 0.0001), collection items pairwise.
+bool same_published_properties(TObject* a, TObject* b);
+// Adds a line per difference ("changed Width \"1\" -> \"2\"", "added",
+// "moved up from 1 to 0" ...) with its object; skips names in exclude. True
+// when lines holds at least one line afterwards.
+bool compare_objects_report(TObject* a, TObject* b, TStringList& lines, const TStringList* exclude = nullptr,
+                            bool stop_at_first = false, bool with_collections = true);
+// Adds the name of each property whose value differs (and, when infos is
+// given, B's description of that property at the same position); false when
+// any is missing.
+bool changed_published_properties(TObject* a, TObject* b, TStringList* names,
+                                  std::vector<const TPropInfo*>* infos = nullptr);
+std::string published_properties_to_text(TObject* obj);
+// Reads a text written by published_properties_to_text into obj, from pos up
+// to end (pos advances). False on a syntax error or an object without
+// published properties; an unknown enumeration or set name raises EConvertError.
+bool published_properties_from_text(TObject* obj, const char*& pos, const char* end);
+bool published_properties_from_text(TObject* obj, std::string_view text);
+// One "name=value" token; on a syntax error name is "Syntax error" and value says why.
+bool read_property_token(const char*& pos, const char* end, std::string& name, std::string& value);
+// Passes over a group whose "(" was just read, to its matching ")" (outside
+// double-quoted runs); leaves pos unchanged when the group does not close.
+void skip_property_group(const char*& pos, const char* end);
 
 }  // namespace qel

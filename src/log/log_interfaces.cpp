@@ -1,6 +1,6 @@
 #include "log/log_interfaces.h"
 
-#include <atomic>
+#include "log/log_atomic_ref.h"
 
 namespace qel {
 
@@ -21,13 +21,13 @@ bool same_ascii_ci(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::atomic<std::shared_ptr<ILogGroup>>& root_slot() {
-  static std::atomic<std::shared_ptr<ILogGroup>> slot;
+TLogAtomicRef<ILogGroup>& root_slot() {
+  static TLogAtomicRef<ILogGroup> slot;
   return slot;
 }
 
-std::atomic<std::shared_ptr<IlogCategoryDictionary>>& categories_slot() {
-  static std::atomic<std::shared_ptr<IlogCategoryDictionary>> slot;
+TLogAtomicRef<IlogCategoryDictionary>& categories_slot() {
+  static TLogAtomicRef<IlogCategoryDictionary> slot;
   return slot;
 }
 

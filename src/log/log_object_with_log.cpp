@@ -7,8 +7,7 @@ TInterfacedObjectWithLog::~TInterfacedObjectWithLog() {
 }
 
 void TInterfacedObjectWithLog::set_log_group(const ILogGroupRef& group) {
-  std::shared_ptr<ILogGroup> expected;
-  Flog_group.compare_exchange_strong(expected, group);
+  Flog_group.store_if_empty(group);
 }
 
 bool TInterfacedObjectWithLog::log_group_init(std::string_view group_id, const ILogGroupRef& aParent) {

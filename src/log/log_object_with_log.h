@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "log/log_atomic_ref.h"
 #include "log/log_interfaces.h"
 
 namespace qel {
@@ -40,7 +41,7 @@ class TInterfacedObjectWithLog : public virtual IObjectWithLog {
   virtual std::string log_class_name() const { return "TInterfacedObjectWithLog"; }
 
  private:
-  std::atomic<std::shared_ptr<ILogGroup>> Flog_group;
+  TLogAtomicRef<ILogGroup> Flog_group;
 };
 
 }  // namespace qel

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/utils_highres_time.h"
+#include "log/log_atomic_ref.h"
 #include "log/log_binrecord.h"
 #include "log/log_interfaces.h"
 #include "platform/system_info.h"
@@ -281,7 +282,7 @@ class TLogEvent : public virtual ILogReconnect, public std::enable_shared_from_t
   std::atomic<int32_t> Fcommit_count{0};
   uint32_t Nmuid = 0;
   std::atomic<uint32_t> Fparent_group_uid{0};
-  std::atomic<std::shared_ptr<ILogGroup>> Fparent_group;
+  TLogAtomicRef<ILogGroup> Fparent_group;
   ILogEventGuiAdapterRef Fgui;
   Tlog_kind Flog_type = LK_UNDEFINED;
   TDateTime Fwhen = 0;

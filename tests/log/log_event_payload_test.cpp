@@ -230,6 +230,15 @@ TEST(LogBinaryStream, IndependentReaderValidatesEveryRecord) {
   TMemoryStream file;
   log_bin_write_magic(file);
   auto root = test::quiet_root();
+  // One record of each other class, which the reader checks field by field as well.
+  root->save_to_stream(file, true);
+  const auto sub = std::dynamic_pointer_cast<TLogGroup>(root->new_group("sub"));
+  sub->save_to_stream(file, true);
+  TLogCategory::Create("video")->save_to_stream(file, true);
+  auto ctx = test::make_context("ctx");
+  ctx->add_thread(7);
+  ctx->save_to_stream(file, true);
+  TLogTextFormatEntry::Create()->LocalisedStore("%s", {"alone"})->save_to_stream(file, true);
   for (int i = 0; i < 10000; ++i) {
     auto e = TLogEvent::Create(i % 3 == 0 ? root : nullptr, static_cast<Tlog_kind>(i % 14), nullptr, "");
     if (i % 2) e->AddLogText("event %d of %s", {i, "many"});
@@ -256,6 +265,7 @@ TEST(LogBinaryStream, IndependentReaderValidatesEveryRecord) {
   write(damaged);
   EXPECT_NE(std::system(command.c_str()), 0);
   std::filesystem::remove_all(dir);
+  root->clear();
 }
 
 }  // namespace

@@ -192,7 +192,9 @@ TEST(LogUids, UniqueAndConsecutiveAcrossThreads) {
   std::sort(all.begin(), all.end());
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
   EXPECT_EQ(all.back() - all.front(), uint32_t{kThreads * kEach - 1});
-  EXPECT_EQ(log_uid_counter.load(), TLogEvent::CreateEmpty()->uid());
+  const uint32_t next = TLogEvent::CreateEmpty()->uid();
+  EXPECT_EQ(next, all.back() + 1);
+  EXPECT_EQ(log_uid_counter.load(), next) << "the counter holds the last uid handed out";
 }
 
 TEST(LogCategories, WithoutDictionaryNothingMoves) {

@@ -191,7 +191,39 @@ def read_event(r):
     return ev
 
 
-PAYLOAD_READERS = {class_tag("TLogEvent"): read_event, class_tag("TLogTextFormatEntry"): read_text_entry}
+def read_group(r):
+    ev = read_event(r)
+    (ev["discard"],) = struct.unpack("<H", r.take(2))
+    ev["group_id"], ev["header"], ev["footer"] = r.string(), r.string(), r.string()
+    return ev
+
+
+def read_root(r):
+    ev = read_group(r)
+    ev["group_indent"] = r.svint()
+    checks = {}
+    for _ in range(r.uvint()):
+        index = r.uvint()
+        checks[index] = r.string()
+    ev["checks"] = checks
+    return ev
+
+
+def read_category(r):
+    return {"uid": r.uvint(), "name": r.string()}
+
+
+def read_context(r):
+    ctx = {"uid": r.uvint(), "category": r.string(), "name": r.string(), "prefix": r.string()}
+    width = r.u8()
+    ctx["opaques"] = [int.from_bytes(r.take(width), "little") for _ in range(r.uvint())]
+    ctx["threads"] = [struct.unpack("<I", r.take(4))[0] for _ in range(r.uvint())]
+    return ctx
+
+
+PAYLOAD_READERS = {class_tag("TLogEvent"): read_event, class_tag("TLogTextFormatEntry"): read_text_entry,
+                   class_tag("TLogGroup"): read_group, class_tag("TLogRoot"): read_root,
+                   class_tag("TLogCategory"): read_category, class_tag("TLogContext"): read_context}
 
 
 def check_records(data):

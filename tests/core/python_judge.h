@@ -1,0 +1,41 @@
+// Runs the independent python reader of tests/core on files the tests wrote.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace qel::test {
+
+inline std::string python_reader_path() { return std::string(QEL_CORE_TEST_DIR) + "/rech_reader.py"; }
+
+// Runs "python3 rech_reader.py args..." and gives its output; status receives the exit status.
+inline std::string run_python_reader(const std::vector<std::string>& args, int& status) {
+  std::string cmd = "python3 '" + python_reader_path() + "'";
+  for (const auto& a : args) cmd += " '" + a + "'";
+  cmd += " 2>&1";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) {
+    status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = pclose(p);
+  status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+// A file name under the temporary folder, unique per process.
+inline std::string temp_file_name(const std::string& stem) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/qel_" + std::to_string(::getpid()) + "_" + stem;
+}
+
+}  // namespace qel::test
