@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -375,7 +376,9 @@ TEST(LogTextFileCrash, EveryDeliveredEventSurvivesAKillAtARandomMoment) {
   const unsigned seed = rd();
   std::mt19937 rng(seed);
   const int kill_after = std::uniform_int_distribution<int>(1, 12000)(rng);
-  SCOPED_TRACE("seed " + std::to_string(seed) + ", kill after " + std::to_string(kill_after) + " reports");
+  const int pause_us = std::uniform_int_distribution<int>(0, 1000)(rng);
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", kill " + std::to_string(pause_us) + " us after " +
+               std::to_string(kill_after) + " reports");
 
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -416,6 +419,11 @@ TEST(LogTextFileCrash, EveryDeliveredEventSurvivesAKillAtARandomMoment) {
       }
       ++reports;
       if (!killed && (reports >= kill_after || line == "done")) {
+        // A random pause first, so the kill lands anywhere in the child's
+        // work rather than right after a report.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(pause_us);
+        while (std::chrono::steady_clock::now() < until) {
+        }
         ::kill(pid, SIGKILL);
         killed = true;
       }
