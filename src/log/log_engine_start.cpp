@@ -87,7 +87,10 @@ void log_engine_done() {
   g_previous_os_sink = nullptr;
   if (const ILogGroupRef root = log_global_root()) {
     root->stop();
-    root->clear_entries();
+    // The whole tree is taken apart, not only the root's own list: events and
+    // their groups hold each other, and a subtree left linked would never be
+    // freed.
+    root->clear();
     set_log_global_root(nullptr);
   }
   if (const IlogCategoryDictionaryRef categories = log_global_categories()) {
