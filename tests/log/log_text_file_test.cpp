@@ -352,10 +352,20 @@ TEST(LogTextFileCrashChild, LogsUntilKilled) {
     batch->AddLog(e, i % 3 == 0 ? LK_WARNING : LK_INFO, "event #" + std::to_string(i), "");
     e->commit();
     recent.push_back(e);
+    if (i == 20) {
+      // A large event early in the file: every rewrite in front of it has to
+      // move at least this much, which makes a rewrite a long stretch of the
+      // child's time and a likely place for the kill to land.
+      ILogEventRef filler;
+      batch->AddLog(filler, LK_INFO, "filler", "");
+      for (int line = 0; line < 4000; ++line) filler->AddLogText(std::string(100, 'f'));
+      filler->commit();
+    }
     // Every tenth step an earlier event anywhere in the file grows by a line
-    // and is rewritten, so that much of the file has to move.
+    // and is rewritten; every fortieth one of those in front of the filler.
     if (i % 10 == 9) {
-      const ILogEventRef& older = recent[(static_cast<size_t>(i) * 7919u) % recent.size()];
+      const size_t pick = i % 40 == 39 ? static_cast<size_t>(i) % 20 : (static_cast<size_t>(i) * 7919u) % recent.size();
+      const ILogEventRef& older = recent[pick];
       older->AddLogText("result of " + older->text_list().front()->text());
       older->commit();
     }
