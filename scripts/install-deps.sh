@@ -9,8 +9,6 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # settings store (registry layer) and the JSON forms of the log
   nlohmann-json3-dev
-  # the independent reader of the binary log form that a log test runs
-  python3
   # test data: ISO 639 language codes that the locale tables are checked against
   iso-codes
   # disc images as test judges (file extents inside an ISO)
@@ -19,7 +17,8 @@ packages=(
   libsystemd-dev
   # a private message bus as the judge of the power-request test
   dbus-daemon
-  # stored forms: zlib for the compressed store, python3 for the independent reader in tests/core
+  # stored forms: zlib for the compressed store, python3 for the independent readers in tests/core
+  # and tests/log
   zlib1g-dev python3
 )
 

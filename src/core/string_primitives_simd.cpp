@@ -82,8 +82,12 @@ ptrdiff_t wide_pos_ex_ci(std::u16string_view pattern, std::u16string_view s, ptr
 // ---------------------------------------------------------------------------
 // SSE4.2: the string-compare instructions find the first differing unit (or
 // the end of either text) of a 16-byte block in one step.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse4.2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sse4.2")
+#endif
 namespace str_sse42 {
 namespace {
 
@@ -147,12 +151,20 @@ bool wide_starts_with_ci(const char16_t* text, const char16_t* prefix) {
 }
 
 }  // namespace str_sse42
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // ---------------------------------------------------------------------------
 // AVX2: 32-byte blocks.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace str_avx2 {
 namespace {
 
@@ -210,6 +222,10 @@ ptrdiff_t wide_pos_ex_ci(std::u16string_view pattern, std::u16string_view s, ptr
 }
 
 }  // namespace str_avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 }  // namespace qel
