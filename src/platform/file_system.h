@@ -42,6 +42,9 @@ std::string fs_current_dir();
 std::string fs_read_link(const std::string& path);
 // The entry names of a folder (without "." and "..").
 bool fs_list_names(const std::string& folder, std::vector<std::string>& names);
+// The first entry (in name order) matching a pattern with "*", "?" or "[...]" in
+// it (a backslash is an ordinary character); false when none matches.
+bool fs_find_first(const std::string& pattern, std::string& found);
 
 enum class FsDisposition { create_always, create_new, open_always, open_existing, truncate_existing };
 

@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <dirent.h>
+#include <glob.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,6 +194,16 @@ bool fs_list_names(const std::string& folder, std::vector<std::string>& names) {
   }
   ::closedir(dir);
   return true;
+}
+
+bool fs_find_first(const std::string& pattern, std::string& found) {
+  found.clear();
+  if (pattern.empty()) return false;
+  glob_t matches{};
+  int rc = ::glob(pattern.c_str(), GLOB_NOESCAPE, nullptr, &matches);
+  if (rc == 0 && matches.gl_pathc > 0) found = matches.gl_pathv[0];
+  ::globfree(&matches);
+  return !found.empty();
 }
 
 std::string fs_read_link(const std::string& path) {
