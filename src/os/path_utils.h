@@ -42,6 +42,7 @@ class EPathException : public Exception {
  public:
   explicit EPathException(const std::string& message, int error_code = 0)
       : Exception(message), FErrorCode(error_code) {}
+  int ErrorCode() const { return FErrorCode; }
   int FErrorCode;
 };
 QEL_DECLARE_EXCEPTION(EPathTooLongException, Exception);
