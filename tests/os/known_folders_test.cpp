@@ -134,6 +134,17 @@ TEST_F(KnownFolderHome, EveryKindIsAbsolute) {
   }
 }
 
+// A kind without a folder resolves no name: a bare name would be a file in the
+// working folder. A home that is not absolute is not taken.
+TEST_F(KnownFolderHome, NoFolderMeansNoPath) {
+  EXPECT_EQ(path_resolve(K::KF_LAST_ENUM, "settings.json"), "");
+  EXPECT_EQ(path_resolve_in(K::KF_LAST_ENUM, "Qel", "settings.json"), "");
+  EXPECT_EQ(path_resolve(K::KF_USER_APPDATA, "settings.json"), home_ + "/.config/settings.json");
+  setenv("HOME", "relative/home", 1);
+  const std::string root = get_known_location(K::KF_USER_ROOT);
+  EXPECT_TRUE(root.empty() || root[0] == '/') << root;
+}
+
 TEST(KnownFolderTable, RowsAndNames) {
   TWinOSFolderRec rec{};
   ASSERT_TRUE(find_folder_rec(K::KF_USER_DOWNLOADS, rec));

@@ -270,6 +270,26 @@ TEST_F(WalkTree, WalkTreeVisitors) {
             0);
 }
 
+// Times far outside the calendar (before 1601, after 9999) never stop a walk.
+TEST_F(WalkTree, OddTimesDoNotRaise) {
+  const std::string odd = top_ + "/odd";
+  fs::create_directory(odd);
+  std::ofstream(odd + "/old") << "o";
+  std::ofstream(odd + "/future") << "f";
+  ASSERT_EQ(run("touch -h -d @-20000000000 " + odd + "/old && touch -h -d @400000000000 " + odd + "/future && echo ok"),
+            "ok\n");
+  std::vector<std::string> names;
+  EXPECT_NO_THROW({
+    TDirWalkthrough walker(odd, "*", false, ENodeInfos{N::ninf_path, N::ninf_lastwritetime});
+    TPathInformation entry;
+    while (walker.next(entry)) names.push_back(entry.Name);
+  });
+  EXPECT_EQ(sorted(names), (std::vector<std::string>{"future", "old"}));
+  TFolderSizeStats stats;
+  EXPECT_NO_THROW(TDirectory::Size(stats, odd, "*", {P::include_normal}, {}));
+  EXPECT_EQ(stats.files, 2u);
+}
+
 TEST(MaskMatchers, Wildcards) {
   struct Case {
     const char* mask;
