@@ -83,7 +83,9 @@ TEST_F(PathInfo, MatchesStatAndReadlink) {
     uint64_t size, links, inode, device;
     int64_t mtime, ctime, btime;
     st >> size >> links >> inode >> device >> mtime >> ctime >> btime;
-    if (!fs::is_directory(path)) EXPECT_EQ(info.Size, size) << rel;
+    if (!fs::is_directory(path)) {
+      EXPECT_EQ(info.Size, size) << rel;
+    }
     EXPECT_EQ(info.NbLinks, links) << rel;
     EXPECT_EQ(info.FileID.Q[0], inode) << rel;
     EXPECT_EQ(info.FileID.Q[1], device) << rel;
@@ -95,7 +97,9 @@ TEST_F(PathInfo, MatchesStatAndReadlink) {
     };
     EXPECT_TRUE(in_second(info.LastWriteTimeUTC(), mtime)) << rel;
     EXPECT_TRUE(in_second(info.LastChangeTimeUTC(), ctime)) << rel;
-    if (btime != 0) EXPECT_TRUE(in_second(info.CreationTimeUTC(), btime)) << rel;
+    if (btime != 0) {
+      EXPECT_TRUE(in_second(info.CreationTimeUTC(), btime)) << rel;
+    }
     EXPECT_EQ(info.Path, path);
     EXPECT_TRUE(info.Available.has(N::ninf_shortname));
     EXPECT_EQ(info.ShortName, "");
