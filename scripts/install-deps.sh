@@ -11,6 +11,14 @@ packages=(
   nlohmann-json3-dev
   # regular-expression file masks
   libpcre2-dev
+  # test data: ISO 639 language codes that the locale tables are checked against
+  iso-codes
+  # disc images as test judges (file extents inside an ISO)
+  xorriso
+  # logind power requests over the system bus, application-specific machine id
+  libsystemd-dev
+  # a private message bus as the judge of the power-request test
+  dbus-daemon
 )
 
 missing=()

@@ -18,9 +18,9 @@ cmake --build "$root/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure
 
-echo "== ThreadSanitizer run of the queue, pool and dispatcher tests =="
+echo "== ThreadSanitizer run of the queue, pool, dispatcher, job queue, buffer queue and timer tests =="
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DQEL_SANITIZE=thread -DQEL_CORE_ONLY=ON
 cmake --build "$root/build-tsan" -j "$jobs" --target test_os
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/os/test_os" \
-  --gtest_filter='ThreadedQueue*:CondVar*:Event*:TaskPool*:MessageWindow*:GuiWait*'
+  --gtest_filter='ThreadedQueue*:CondVar*:Event*:TaskPool*:MessageWindow*:GuiWait*:JobQueue*:JobWithoutQueuer*:BufferQueue*:ThreadTimer*'

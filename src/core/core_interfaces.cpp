@@ -8,10 +8,6 @@
 
 namespace qel {
 
-// The locale tables supply the real accessor; until they are linked in, this
-// fallback answers "no table".
-[[gnu::weak]] std::shared_ptr<IInternational> get_international() { return nullptr; }
-
 // ---------------------------------------------------------------------------
 // TLocaleDataStrings
 
@@ -67,9 +63,11 @@ ILocaleRef Tbypass_translator::software_locale() {
   auto intl = get_international();
   if (!intl) return nullptr;
   ILocaleRef found;
-  const EIntlSearchCriterias criteria{EIntlSearchCriteria::sc_iso639_1, EIntlSearchCriteria::sc_iso639_2,
-                                      EIntlSearchCriteria::sc_lang_eng, EIntlSearchCriteria::sc_lang_usr,
-                                      EIntlSearchCriteria::sc_lang_loc};
+  // The locale name "en-US" is found by name; the language criteria alone
+  // would never match it and the user's locale would pass for English.
+  const EIntlSearchCriterias criteria{EIntlSearchCriteria::sc_lang_code, EIntlSearchCriteria::sc_iso639_1,
+                                      EIntlSearchCriteria::sc_iso639_2, EIntlSearchCriteria::sc_lang_eng,
+                                      EIntlSearchCriteria::sc_lang_usr, EIntlSearchCriteria::sc_lang_loc};
   if (intl->try_find("en-US", found, criteria) && found) return found;
   return intl->user_default();
 }

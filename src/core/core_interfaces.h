@@ -33,6 +33,15 @@ class TEnumSet {
   constexpr void exclude(E e) { bits_ = static_cast<Storage>(bits_ & ~(Storage{1} << static_cast<unsigned>(e))); }
   constexpr bool empty() const { return bits_ == 0; }
   constexpr Storage bits() const { return bits_; }
+  static constexpr TEnumSet from_bits(Storage bits) {
+    TEnumSet s;
+    s.bits_ = bits;
+    return s;
+  }
+  // Union, intersection and difference.
+  friend constexpr TEnumSet operator|(TEnumSet a, TEnumSet b) { return from_bits(static_cast<Storage>(a.bits_ | b.bits_)); }
+  friend constexpr TEnumSet operator&(TEnumSet a, TEnumSet b) { return from_bits(static_cast<Storage>(a.bits_ & b.bits_)); }
+  friend constexpr TEnumSet operator-(TEnumSet a, TEnumSet b) { return from_bits(static_cast<Storage>(a.bits_ & ~b.bits_)); }
   constexpr bool operator==(const TEnumSet&) const = default;
 
  private:
@@ -202,17 +211,62 @@ struct TLocaleDataStrings {
 };
 
 // ---------------------------------------------------------------------------
-// Locale service. The locale tables implement these; the operations declared
-// here are those the translation entry points need, and the locale code adds
-// the rest of its interface.
+// Locale service, implemented by the locale tables (core/iso639_core.h).
 
 class ILocale {
  public:
   virtual ~ILocale() = default;
-  virtual int32_t windows_lcid() const = 0;
-  virtual int32_t sort_id() const = 0;
+  virtual std::string country_emoji() const = 0;
+  virtual bool user_default() const = 0;
+  virtual bool system_default() const = 0;
+  virtual bool installed() const = 0;
+  virtual bool supported() const = 0;
+  // day_nb 0 = Monday ... 6 = Sunday; mon_nb 0 = January ... 12 = thirteenth
+  // month; other numbers are taken modulo 7 or 13.
+  virtual std::string day_name_long(int32_t day_nb) const = 0;
+  virtual std::string month_name_long(int32_t mon_nb) const = 0;
+  virtual std::string day_name_short(int32_t day_nb) const = 0;
+  virtual std::string month_name_short(int32_t mon_nb) const = 0;
+  virtual int32_t win_codepage() const = 0;
+  virtual int32_t codepage() const = 0;  // OEM code page
+  virtual std::string country_eng() const = 0;
+  virtual std::string country_loc() const = 0;
+  virtual std::string country_usr() const = 0;
+  virtual std::string display_eng() const = 0;
+  virtual std::string display_loc() const = 0;
+  virtual std::string display_usr() const = 0;
+  virtual std::string iso3166_country_code() const = 0;
+  virtual std::string iso639_1_lang_code() const = 0;
+  virtual std::string iso639_2_lang_code() const = 0;
+  virtual std::string lang_eng() const = 0;
+  virtual std::string lang_loc() const = 0;
   virtual std::string lang_usr() const = 0;
+  virtual std::string language_code() const = 0;
+  virtual std::string platform_langid() const = 0;
+  virtual int32_t mac_codepage() const = 0;
+  virtual int32_t sort_id() const = 0;
+  virtual int32_t windows_lcid() const = 0;
+  virtual std::string country_flag_id() const = 0;
+  virtual std::string lang_flag_id() const = 0;
+  virtual ELocaleFlags flags() const = 0;
+  virtual char16_t duration_char(EDurationType index) const = 0;
+  virtual std::string duration_name(EDurationType index, bool plural) const = 0;
+  virtual bool have_lcid() const = 0;
+  virtual bool lang_only() const = 0;
+  virtual bool is_defined() const = 0;
+  // Position of this locale in a list object (-1 when none stored).
+  virtual int32_t list_index(const void* a_instance) const = 0;
+  virtual void set_list_index(const void* a_instance, int32_t value) = 0;
+  virtual bool load(bool forced) = 0;
+  virtual std::string locale_format(std::string_view fmt) const = 0;
+  virtual bool lcid_match(int32_t alcid, bool exact) const = 0;
+  virtual bool string_match(std::string_view something, EIntlSearchCriterias criteria) const = 0;
+  virtual std::string data_string(EInternationalData data_type) const = 0;
+  virtual std::vector<std::string> BuildPhpTableItem(int32_t indent) const = 0;
   virtual std::string build_size_string(uint64_t asize, bool is_bit) const = 0;
+  virtual std::string build_speed_string(uint64_t asize, bool is_bit) const = 0;
+  virtual std::string build_duration_string(double nb_seconds, int32_t subsecond_precision) const = 0;
+  virtual void set_flags_id(std::string_view acountry_id, std::string_view alang_id) = 0;
 };
 using ILocaleRef = std::shared_ptr<ILocale>;
 
@@ -220,13 +274,36 @@ class IInternational {
  public:
   virtual ~IInternational() = default;
   virtual ILocaleRef user_default() = 0;
+  virtual ILocaleRef system_default() = 0;
+  virtual ILocaleRef undefined_default() = 0;
+  virtual void set_undefined_default(ILocaleRef value) = 0;
+  // The first locale with exactly this LCID, else the undefined locale.
+  virtual ILocaleRef locales(int32_t lcid) = 0;
+  virtual int32_t count() = 0;
+  virtual std::vector<ILocaleRef> AsArray() = 0;
+  virtual ILocaleRef software_locale() = 0;
+  virtual std::string BuildPhpTable() = 0;
+  virtual void lock() = 0;
+  virtual void unlock() = 0;
+  virtual void load_static() = 0;
+  virtual bool load_dynamic() = 0;
+  virtual bool load(bool forced) = 0;
+  virtual bool add_locale(std::string_view lang_code, int32_t lcid) = 0;
+  virtual bool add_winlcid(int32_t lcid) = 0;
+  virtual bool find_lcid(int32_t win_lcid, ILocaleRef& rec, bool exact) = 0;
+  virtual bool find_lang(std::string_view lang_code, ILocaleRef& rec) = 0;
   // Finds a locale from a name, code or language text by the given criteria.
   virtual bool try_find(std::string_view something, ILocaleRef& rec, EIntlSearchCriterias criteria) = 0;
+  virtual bool contains_langs(std::string_view something, std::vector<ILocaleRef>& list) = 0;
+  virtual bool contains_lang(std::string_view something, ILocaleRef& rec) = 0;
+  virtual ILocaleRef get_locale(std::string_view something, EIntlSearchCriterias criteria, ILocaleRef a_default) = 0;
+  virtual std::vector<ILocaleRef> sorted_array(int32_t lcid_max, bool include_undefined) = 0;
+  virtual std::vector<ILocaleRef> select_locales(EIntlSelectCriteria criteria, bool include_undefined,
+                                                 bool sort_list) = 0;
+  virtual bool software_is_localised(ILocaleRef& a_locale) = 0;
 };
 
-// The process-wide locale table (created on first call by the locale code).
-// Until the locale tables are part of the build this answers null, and the
-// callers here treat a null table as "no locale".
+// The process-wide locale table, created and loaded on the first call.
 std::shared_ptr<IInternational> get_international();
 
 // ---------------------------------------------------------------------------

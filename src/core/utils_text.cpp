@@ -1,6 +1,8 @@
 #include "core/utils_text.h"
 
 #include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <array>
@@ -56,6 +58,14 @@ std::string iconv_name(int code_page) {
       return "MAC-CYRILLIC";
     case 10029:
       return "MAC-CENTRALEUROPE";
+    case 10017:
+      return "MACUKRAINIAN";
+    case 37:
+      return "IBM037";
+    case 10079:
+      return "MAC-IS";
+    case 874:
+      return "WINDOWS-874";
     case 20932:
     case 51932:
       return "EUC-JP";
@@ -173,6 +183,50 @@ std::string codepage_to_utf8(std::string_view text, int code_page, int start, in
   if (count >= 0 && static_cast<size_t>(count) < slice.size()) slice = slice.substr(0, static_cast<size_t>(count));
   std::string out = decode_codepage(slice, code_page);
   if (!out.empty() && out.back() == '\0') out.pop_back();
+  return out;
+}
+
+bool codepage_supported(int code_page) {
+  const std::string name = iconv_name(code_page);
+  if (name.empty()) return false;
+  IconvHandle cd("UTF-8", name);
+  return cd.valid();
+}
+
+std::string utf8_lower(std::string_view text) {
+  // Case mapping by the Unicode tables whatever the process locale is.
+  static const locale_t unicode_ctype = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    if (lead < 0x80) {
+      out.push_back(lead >= 'A' && lead <= 'Z' ? static_cast<char>(lead + 32) : static_cast<char>(lead));
+      ++i;
+      continue;
+    }
+    const size_t length = std::min(text.size() - i, utf8_sequence_length(lead));
+    const std::string_view seq = text.substr(i, length);
+    if (!unicode_ctype || !is_valid_utf8(seq)) {
+      out.append(seq);
+      i += length;
+      continue;
+    }
+    const std::u16string wide = utf8_to_utf16(seq);
+    char32_t cp = wide[0];
+    if (wide.size() == 2) cp = 0x10000 + ((static_cast<char32_t>(wide[0]) - 0xD800) << 10) + (wide[1] - 0xDC00);
+    const auto lowered = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), unicode_ctype));
+    std::u16string lw;
+    if (lowered >= 0x10000) {
+      lw.push_back(static_cast<char16_t>(0xD800 + ((lowered - 0x10000) >> 10)));
+      lw.push_back(static_cast<char16_t>(0xDC00 + ((lowered - 0x10000) & 0x3FF)));
+    } else {
+      lw.push_back(static_cast<char16_t>(lowered));
+    }
+    out += utf16_to_utf8(lw);
+    i += length;
+  }
   return out;
 }
 

@@ -50,6 +50,14 @@ std::string codepage_to_utf8(std::string_view text, int code_page, int start = 0
 // Empty for an unknown code page.
 std::string utf8_to_codepage(std::string_view text, int code_page);
 
+// True when code-page conversions can read and write this Windows code page
+// (the system's iconv knows it).
+bool codepage_supported(int code_page);
+
+// The text with every letter lowered by the Unicode (invariant) rules; bytes
+// that are not valid UTF-8 are kept as they are.
+std::string utf8_lower(std::string_view text);
+
 // True when the text holds a character above U+00FF.
 bool has_wide_chars(std::string_view text);
 

@@ -1,6 +1,8 @@
 // Synchronisation helpers shared by the threaded parts of the system: a critical
 // section, manual/auto-reset events, condition variables and two lock-protected
-// first-in first-out queues (one that never blocks, one whose readers can wait).
+// first-in first-out queues (one that never blocks, one whose readers can wait);
+// a store of companion objects keyed by class, and a poster that hands messages
+// from any thread to a handler on the main thread.
 #pragma once
 
 #include <atomic>
@@ -12,8 +14,11 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <typeindex>
 #include <vector>
 
+#include "os/WinApi_MessageOnlyWindow.h"
 #include "os/wait_result.h"
 
 namespace qel {
@@ -323,6 +328,85 @@ class TThreadedQueueLinkedList {
   std::list<T> items_;
   bool flushing_ = false;
   int32_t nb_waiting_ = 0;
+};
+
+// ---------------------------------------------------------------- reference storage
+
+// Called with the object that changed (Sender) and the stored object (Ref).
+using TRefChangeEvent = std::function<void(void* Sender, void* Ref)>;
+
+// One companion object per class key, each with a change callback, under a lock.
+// The storage never owns or frees the stored objects. Operations may come from any
+// thread; the lock is re-entrant, so a callback may use the same storage on the
+// thread that runs it.
+class TRefStorage {
+ public:
+  TRefStorage() = default;
+  ~TRefStorage() { Clear(); }
+  TRefStorage(const TRefStorage&) = delete;
+  TRefStorage& operator=(const TRefStorage&) = delete;
+
+  // Stores ob under Cl, replacing the object and callback of an existing entry;
+  // a new entry becomes the newest.
+  void Add_Ref(std::type_index Cl, void* ob, TRefChangeEvent OnChange = {});
+  // The object stored under Cl; false (ob untouched) when there is none.
+  bool find_Ref(std::type_index Cl, void*& ob) const;
+  void RemoveRef(std::type_index Cl);
+  void Clear();
+  // Calls every assigned callback with (From, its object), newest entry first.
+  void NotifyChange(void* From);
+
+ private:
+  struct TRefRecord {
+    std::type_index aClass;
+    void* aObject;
+    TRefChangeEvent aChangeProc;
+  };
+  mutable std::recursive_mutex FLock;
+  std::list<TRefRecord> FRecords;  // newest first
+};
+
+// ---------------------------------------------------------------- message poster
+
+using TMessagePosterEvent = std::function<void(void* sender, TMessage& Msg)>;
+
+// A named hidden window whose messages, posted from any thread, reach OnMessage on
+// the main thread (the thread that drains the main dispatcher). It must be made
+// and destroyed on the main thread: made elsewhere it gets no window, and Post
+// answers false.
+class TMessagePoster {
+ public:
+  explicit TMessagePoster(std::string aName);
+  ~TMessagePoster();
+  TMessagePoster(const TMessagePoster&) = delete;
+  TMessagePoster& operator=(const TMessagePoster&) = delete;
+
+  // Queues the message for the window; false when there is no window.
+  bool Post(uint32_t Msg, uint64_t WParam, int64_t LParam);
+  // Runs the message through the handler and returns its result: at once on the
+  // main thread, otherwise by waiting until the main thread has handled it (0 when
+  // there is no window or it went before handling the message).
+  int64_t Send(uint32_t Msg, uint64_t WParam, int64_t LParam);
+  // Hands the message to OnMessage when one is assigned.
+  void WndProc(TMessage& MsgRec);
+
+  const std::string& name() const { return Fname; }
+  HWND handle() const { return FWindowHandle; }
+  TMessagePosterEvent OnMessage() const;
+  void SetOnMessage(TMessagePosterEvent handler);
+
+  // Poster windows alive in the process, and whether their window class is
+  // registered (from the first live window until the last one goes).
+  static int32_t live_windows();
+  static bool window_class_registered();
+
+ private:
+  class TPosterWindow;
+  std::shared_ptr<TPosterWindow> FWindow;
+  HWND FWindowHandle = 0;
+  std::string Fname;
+  mutable std::mutex FHandlerLock;
+  TMessagePosterEvent FOnMessage;
 };
 
 }  // namespace qel

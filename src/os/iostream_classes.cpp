@@ -117,6 +117,12 @@ std::unique_ptr<TQelFileStream> TQelFileStream::Clone() {
   return std::make_unique<TQelFileStream>(GetPath(), access_, share_, mode, flags_, io_timeout_);
 }
 
+std::unique_ptr<TStream> TQelFileStream::CloneStream() {
+  std::unique_ptr<TQelFileStream> clone = Clone();
+  if (!clone->opened()) return nullptr;
+  return clone;
+}
+
 std::string TQelFileStream::GetPath() {
   if (fq_path_.empty() && opened()) fq_path_ = fs_handle_path(handle_);
   return fq_path_;
@@ -243,6 +249,12 @@ int64_t TQELCachedFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   return file_pos_;
 }
 
+int64_t TQELCachedFileStream::GetSize() {
+  const int64_t on_disk = TQelFileStream::GetSize();
+  if (buffered_ && modified_ && on_disk >= 0) return std::max(on_disk, buf_end_);
+  return on_disk;
+}
+
 bool TQELCachedFileStream::SetSize(int64_t new_size) {
   if (!buffered_) return TQelFileStream::SetSize(new_size);
   if (new_size < buf_end_) flush_at(file_pos_);
@@ -251,6 +263,96 @@ bool TQELCachedFileStream::SetSize(int64_t new_size) {
   buffered_ = true;
   return ok;
 }
+
+// ---------------------------------------------------------------- wrappers
+
+namespace {
+
+int32_t clamp32(int64_t count) {
+  return static_cast<int32_t>(std::clamp<int64_t>(count, 0, INT32_MAX));
+}
+
+}  // namespace
+
+int64_t THookedStream::Read(void* buffer, int64_t count) { return source_.read(buffer, clamp32(count)); }
+int64_t THookedStream::Write(const void* buffer, int64_t count) { return source_.write(buffer, clamp32(count)); }
+int64_t THookedStream::Seek(int64_t offset, TSeekOrigin origin) { return source_.Seek(offset, origin); }
+int64_t THookedStream::GetSize() { return source_.GetSize(); }
+bool THookedStream::SetSize(int64_t new_size) {
+  source_.SetSize64(new_size);
+  return true;
+}
+
+TQelIStream::TQelIStream(TStream& stream) : stream_(&stream) {}
+TQelIStream::TQelIStream(std::unique_ptr<TStream> stream) : stream_(stream.get()), owned_(std::move(stream)) {}
+TQelIStream::~TQelIStream() = default;
+
+std::string TQelIStream::GetBaseDir() {
+  auto* named = dynamic_cast<IFileName*>(stream_);
+  return named ? named->GetBaseDir() : std::string();
+}
+
+std::string TQelIStream::GetPath() {
+  auto* named = dynamic_cast<IFileName*>(stream_);
+  return named ? named->GetPath() : std::string();
+}
+
+int32_t TQelIStream::RegisterHook(std::shared_ptr<IStreamHook> hook) {
+  hook_ = std::move(hook);
+  return 0;
+}
+
+int32_t TQelIStream::read(void* buffer, int32_t count) {
+  const int64_t n = stream_->Read(buffer, count);
+  if (hook_ && n >= 0) hook_->after_read(*this, stream_->GetPosition() - n, buffer, static_cast<int32_t>(n));
+  return static_cast<int32_t>(n);
+}
+
+int32_t TQelIStream::write(const void* buffer, int32_t count) {
+  if (hook_) hook_->before_write(*this, stream_->GetPosition(), buffer, count);
+  return static_cast<int32_t>(stream_->Write(buffer, count));
+}
+
+int64_t TQelIStream::Seek(int64_t offset, TSeekOrigin origin) { return stream_->Seek(offset, origin); }
+
+void TQelIStream::ReadBuffer(void* buffer, int64_t count) {
+  stream_->ReadBuffer(buffer, count);
+  if (hook_) hook_->after_read(*this, stream_->GetPosition() - count, buffer, clamp32(count));
+}
+
+void TQelIStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (hook_) hook_->before_write(*this, stream_->GetPosition(), buffer, clamp32(count));
+  stream_->WriteBuffer(buffer, count);
+}
+
+int64_t TQelIStream::CopyFrom(IStreamWrapper* source, int64_t count) {
+  if (!source) return 0;
+  if (TStream* native = source->GetNativeStream()) return GetNativeStream()->CopyFrom(*native, count);
+  constexpr int32_t kChunk = 0x8000;
+  std::vector<uint8_t> chunk(kChunk);
+  int64_t total = 0;
+  for (;;) {
+    int32_t want = kChunk;
+    if (count > 0) {
+      if (total >= count) break;
+      want = static_cast<int32_t>(std::min<int64_t>(kChunk, count - total));
+    }
+    const int32_t got = source->read(chunk.data(), want);
+    if (got <= 0) break;
+    const int32_t put = write(chunk.data(), got);
+    if (put <= 0) break;
+    total += put;
+  }
+  return total;
+}
+
+TStream* TQelIStream::GetNativeStream() {
+  if (!hook_) return stream_;
+  hooked_ = std::make_unique<THookedStream>(*this);
+  return hooked_.get();
+}
+
+IZones* TQelIStream::Zones() { return dynamic_cast<IZones*>(stream_); }
 
 // ---------------------------------------------------------------- opening routines
 

@@ -11,6 +11,16 @@ namespace {
 // Static initialisation runs on the thread that starts the program.
 std::atomic<std::thread::id> g_main_thread{std::this_thread::get_id()};
 
+void run_work(TMainDispatcher::TWork& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    os_log(std::string("Exception in main-thread dispatch: ") + e.what());
+  } catch (...) {
+    os_log("Exception in main-thread dispatch: unknown exception");
+  }
+}
+
 }  // namespace
 
 std::thread::id main_thread_id() { return g_main_thread.load(); }
@@ -49,17 +59,28 @@ size_t TMainDispatcher::pump() {
       items_.pop_front();
     }
     ++ran;
-    try {
-      work();
-    } catch (const std::exception& e) {
-      os_log(std::string("Exception in main-thread dispatch: ") + e.what());
-    } catch (...) {
-      os_log("Exception in main-thread dispatch: unknown exception");
-    }
+    run_work(work);
   }
   // Work posted while we ran keeps the descriptor readable for the next round.
   if (has_pending()) wake_.signal();
   return ran;
+}
+
+bool TMainDispatcher::pump_one() {
+  wake_.consume();
+  TWork work;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (!items_.empty()) {
+      work = std::move(items_.front().work);
+      items_.pop_front();
+    }
+  }
+  if (work) run_work(work);
+  // Keep the descriptor readable while work or a quit request is still pending,
+  // so the application's loop does not sleep past either.
+  if (has_pending() || quit_requested()) wake_.signal();
+  return static_cast<bool>(work);
 }
 
 bool TMainDispatcher::has_pending() const {

@@ -35,6 +35,10 @@ class TMainDispatcher {
   // May be called again from inside an item (a nested wait); order is kept.
   size_t pump();
 
+  // Runs the first queued item only; false when nothing was queued. The bounded
+  // message pump hands the main thread's work over one item at a time with it.
+  bool pump_one();
+
   bool has_pending() const;
   size_t pending_count() const;
 

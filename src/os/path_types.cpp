@@ -1,5 +1,7 @@
 #include "os/path_types.h"
 
+#include "os/file_copy.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -123,16 +125,9 @@ uint32_t delete_file_once(std::string_view path) {
 }
 
 uint32_t move_file(const std::string& from, const std::string& to) {
-  TPlatformMarshall m_from, m_to;
-  const std::string& a = m_from.Build_Path(from);
-  const std::string& b = m_to.Build_Path(to);
-  if (fs_rename(a, b, true)) return ERROR_SUCCESS;
-  uint32_t err = get_last_error();
-  if (err != ERROR_NOT_SAME_DEVICE) return err;
-  // Another file system: copy, then delete the source.
-  if (!fs_copy_file(a, b)) return get_last_error();
-  if (!fs_remove_file(a)) return get_last_error();
-  return ERROR_SUCCESS;
+  // One move for the whole system: across file systems it copies through a
+  // temporary name and keeps times and modes.
+  return move_file(from, to, nullptr);
 }
 
 const std::string& TPlatformMarshall::Build_Path(std::string_view path) {

@@ -35,8 +35,6 @@ bool fs_make_dir(const std::string& path);
 // deletion (any sharing rule but "allow all") gives ERROR_SHARING_VIOLATION.
 bool fs_remove_file(const std::string& path);
 bool fs_rename(const std::string& from, const std::string& to, bool replace_existing);
-// Copies the file's bytes and permission bits; the target is replaced.
-bool fs_copy_file(const std::string& from, const std::string& to);
 // Makes the file writable by its owner again (the "normal" attributes).
 bool fs_clear_readonly(const std::string& path);
 std::string fs_current_dir();

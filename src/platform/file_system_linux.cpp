@@ -158,52 +158,6 @@ bool fs_rename(const std::string& from, const std::string& to, bool replace_exis
   return false;
 }
 
-bool fs_copy_file(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    set_open_error(from, errno);
-    return false;
-  }
-  struct stat st {};
-  ::fstat(in, &st);
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    set_open_error(to, err);
-    return false;
-  }
-  std::vector<char> buffer(1 << 16);
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
-  int err = errno;
-  ::close(in);
-  if (::close(out) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) set_last_error_from_errno(err);
-  return ok;
-}
-
 bool fs_clear_readonly(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {

@@ -50,6 +50,7 @@ constexpr uint32_t ERROR_OPERATION_ABORTED = 995;
 constexpr uint32_t ERROR_IO_DEVICE = 1117;
 constexpr uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921;
 constexpr uint32_t ERROR_CANCELLED = 1223;
+constexpr uint32_t ERROR_REQUEST_ABORTED = 1235;
 constexpr uint32_t ERROR_PRIVILEGE_NOT_HELD = 1314;
 constexpr uint32_t ERROR_TIMEOUT = 1460;
 

@@ -1,4 +1,5 @@
 #include "core/core_interfaces.h"
+#include "core/iso639_core.h"
 
 #include <gtest/gtest.h>
 
@@ -138,9 +139,10 @@ TEST(LocaleDataStrings, InvariantWords) {
   EXPECT_EQ(set.bits(), (1u << 2) | (1u << 15));
 }
 
-class FakeLocale : public ILocale {
+class FakeLocale : public TLocaleItem {
  public:
-  FakeLocale(int32_t lcid, int32_t sort, std::string lang) : lcid_(lcid), sort_(sort), lang_(std::move(lang)) {}
+  FakeLocale(int32_t lcid, int32_t sort, std::string lang)
+      : TLocaleItem("", lcid), lcid_(lcid), sort_(sort), lang_(std::move(lang)) {}
   int32_t windows_lcid() const override { return lcid_; }
   int32_t sort_id() const override { return sort_; }
   std::string lang_usr() const override { return lang_; }

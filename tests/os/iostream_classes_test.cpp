@@ -144,6 +144,20 @@ TEST_F(FileStreams, BufferedWindowKeepsUntouchedBytes) {
   EXPECT_EQ(contents(path), expected);
 }
 
+TEST_F(FileStreams, BufferedSizeCountsBytesNotYetFlushed) {
+  const std::string path = at("grow.bin");
+  std::ofstream(path, std::ios::binary) << std::string(20, 'x');
+  TQELCachedFileStream s(path, EFileAccess::rw_access, EFileShareMode::share_allow_read,
+                         EFileOpenMode::fom_open_existing, {}, 64);
+  ASSERT_TRUE(s.opened());
+  EXPECT_EQ(s.Seek(15, TSeekOrigin::soBeginning), 15);
+  s.WriteBuffer("0123456789", 10);
+  EXPECT_EQ(fs::file_size(path), 20u);  // still in the window
+  EXPECT_EQ(s.GetSize(), 25);
+  EXPECT_EQ(s.Seek(0, TSeekOrigin::soEnd), 25);
+  EXPECT_EQ(fs::file_size(path), 25u);
+}
+
 TEST_F(FileStreams, OpeningRoutines) {
   std::unique_ptr<TQelFileStream> s;
   EXPECT_FALSE(open_file_stream(at("none"), s, 1, false));

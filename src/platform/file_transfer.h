@@ -1,0 +1,41 @@
+// File-system calls of the copy and move routines that the general file layer
+// (platform/file_system.h) does not offer: full status with times and device,
+// setting times and permission bits on an open file, a kernel-side copy between
+// descriptors, flushing to disk and creating links. Failures set the thread's
+// last error (platform/win_errors.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qel {
+
+struct FsFullStatus {
+  bool is_directory = false;
+  bool is_regular = false;
+  bool is_symlink = false;  // the entry itself is a link (only when links are not followed)
+  uint64_t size_bytes = 0;
+  uint32_t mode = 0;        // permission bits (st_mode & 07777)
+  uint64_t device = 0;      // the file system the entry lives on
+  int64_t atime_ns = 0;     // last access, nanoseconds since 1970-01-01 UTC
+  int64_t mtime_ns = 0;     // last write
+  int64_t ctime_ns = 0;     // last status change (cannot be set)
+  int64_t btime_ns = 0;     // creation, 0 when the file system does not keep it (cannot be set)
+};
+
+bool fs_full_stat(const std::string& path, bool follow_links, FsFullStatus& status);
+bool fs_full_stat_fd(int fd, FsFullStatus& status);
+// Sets last access and last write of an open file.
+bool fs_set_times_fd(int fd, int64_t atime_ns, int64_t mtime_ns);
+// Sets the permission bits of an open file.
+bool fs_set_mode_fd(int fd, uint32_t mode);
+// Copies up to count bytes from in_fd's position to out_fd's position inside the
+// kernel (falling back to read and write where the kernel cannot); returns the
+// bytes copied (0 at the end of the source) or -1.
+int64_t fs_kernel_copy(int in_fd, int out_fd, int64_t count);
+// Waits until the file's data and status are on disk.
+bool fs_sync(int fd);
+// Creates a symbolic link at path holding link_text.
+bool fs_make_symlink(const std::string& link_text, const std::string& path);
+
+}  // namespace qel

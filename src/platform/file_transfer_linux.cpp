@@ -1,0 +1,124 @@
+#include "platform/file_transfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/win_errors.h"
+
+namespace qel {
+
+namespace {
+
+int64_t to_ns(const struct statx_timestamp& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+void fill(const struct statx& sx, FsFullStatus& status) {
+  status = FsFullStatus{};
+  status.is_directory = S_ISDIR(sx.stx_mode);
+  status.is_regular = S_ISREG(sx.stx_mode);
+  status.is_symlink = S_ISLNK(sx.stx_mode);
+  status.size_bytes = sx.stx_size;
+  status.mode = sx.stx_mode & 07777;
+  status.device = (uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  status.atime_ns = to_ns(sx.stx_atime);
+  status.mtime_ns = to_ns(sx.stx_mtime);
+  status.ctime_ns = to_ns(sx.stx_ctime);
+  if (sx.stx_mask & STATX_BTIME) status.btime_ns = to_ns(sx.stx_btime);
+}
+
+bool do_statx(int dirfd, const char* path, int flags, FsFullStatus& status) {
+  struct statx sx {};
+  if (::statx(dirfd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    set_last_error_from_errno();
+    return false;
+  }
+  fill(sx, status);
+  return true;
+}
+
+timespec from_ns(int64_t ns) {
+  timespec t{};
+  t.tv_sec = ns / 1000000000;
+  t.tv_nsec = ns % 1000000000;
+  if (t.tv_nsec < 0) {
+    t.tv_nsec += 1000000000;
+    --t.tv_sec;
+  }
+  return t;
+}
+
+}  // namespace
+
+bool fs_full_stat(const std::string& path, bool follow_links, FsFullStatus& status) {
+  if (path.empty()) {
+    set_last_error(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  return do_statx(AT_FDCWD, path.c_str(), follow_links ? 0 : AT_SYMLINK_NOFOLLOW, status);
+}
+
+bool fs_full_stat_fd(int fd, FsFullStatus& status) { return do_statx(fd, "", AT_EMPTY_PATH, status); }
+
+bool fs_set_times_fd(int fd, int64_t atime_ns, int64_t mtime_ns) {
+  const timespec times[2] = {from_ns(atime_ns), from_ns(mtime_ns)};
+  if (::futimens(fd, times) == 0) return true;
+  set_last_error_from_errno();
+  return false;
+}
+
+bool fs_set_mode_fd(int fd, uint32_t mode) {
+  if (::fchmod(fd, mode & 07777) == 0) return true;
+  set_last_error_from_errno();
+  return false;
+}
+
+int64_t fs_kernel_copy(int in_fd, int out_fd, int64_t count) {
+  if (count <= 0) return 0;
+  for (;;) {
+    ssize_t n = ::copy_file_range(in_fd, nullptr, out_fd, nullptr, static_cast<size_t>(count), 0);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+      set_last_error_from_errno();
+      return -1;
+    }
+    break;
+  }
+  // The kernel cannot copy between these two: through a buffer.
+  std::vector<char> buffer(static_cast<size_t>(count < (1 << 20) ? count : (1 << 20)));
+  ssize_t n;
+  do {
+    n = ::read(in_fd, buffer.data(), buffer.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    set_last_error_from_errno();
+    return -1;
+  }
+  for (ssize_t done = 0; done < n;) {
+    ssize_t w = ::write(out_fd, buffer.data() + done, static_cast<size_t>(n - done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      set_last_error_from_errno();
+      return -1;
+    }
+    done += w;
+  }
+  return n;
+}
+
+bool fs_sync(int fd) {
+  if (::fsync(fd) == 0) return true;
+  set_last_error_from_errno();
+  return false;
+}
+
+bool fs_make_symlink(const std::string& link_text, const std::string& path) {
+  if (::symlink(link_text.c_str(), path.c_str()) == 0) return true;
+  set_last_error_from_errno();
+  return false;
+}
+
+}  // namespace qel
