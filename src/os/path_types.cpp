@@ -376,6 +376,16 @@ bool known_folder_by_name(std::string_view name, Tknown_folder& kind) {
   return true;
 }
 
+std::string known_folder_path(std::string_view folder_id, bool verify) {
+  try {
+    std::string folder = folder_of_guid(folder_id);
+    if (verify && !folder.empty() && !dir_exists(folder)) folder.clear();
+    return folder;
+  } catch (...) {
+    return {};
+  }
+}
+
 bool find_folder_rec(Tknown_folder kind, TWinOSFolderRec& rec) {
   for (const auto& row : kFolderTable)
     if (row.ID == kind) {

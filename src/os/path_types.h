@@ -164,6 +164,11 @@ struct TWinOSFolderRec {
 // executable, temporary folder, end marker).
 bool find_folder_rec(Tknown_folder kind, TWinOSFolderRec& rec);
 
+// The folder that stands for a shell known-folder identifier
+// ("{FDD39AD0-238F-46AF-ADB4-6C85480369C7}" ...) here; empty for identifiers
+// without a folder and, with verify, for folders that do not exist.
+std::string known_folder_path(std::string_view folder_id, bool verify);
+
 // The folder of a known kind on this system: XDG base folders, the user
 // folders of $XDG_CONFIG_HOME/user-dirs.dirs, $TMPDIR, the executable's
 // folder and install prefix. KF_EXECUTABLE and KF_TEMP end with "/". Never a

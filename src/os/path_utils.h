@@ -169,6 +169,9 @@ uint8_t volume_class_flags(int volume_class);
 // True when the path exists (a dangling link too). With follow_links a link
 // gives its target's attributes, or {faInvalid} when the target is missing.
 bool path_get_attributes(std::string_view path, bool follow_links, bool with_rights, TFileAttributes& attributes);
+// The Windows attribute word of the entry itself (links not followed), or
+// 0xFFFFFFFF when there is none.
+uint32_t find_data_attributes(std::string_view path);
 // Applies what this system can keep of the set: read-only removes every write
 // permission, its absence gives the owner write permission back. Hidden is a
 // matter of the name here and is not changed.

@@ -48,6 +48,14 @@ bool path_get_attributes(std::string_view path, bool follow_links, bool with_rig
   return true;
 }
 
+uint32_t find_data_attributes(std::string_view path) {
+  if (path.empty()) return 0xFFFFFFFFu;
+  FsNodeInfo node;
+  if (!fs_node_info(std::string(path), false, node)) return 0xFFFFFFFFu;
+  return attributes_to_platform(
+      attributes_from_mode(node.mode, name_of(std::string(path)), node.size_bytes, node.allocated_bytes));
+}
+
 bool path_set_attributes(std::string_view path, TFileAttributes attributes, bool resolve_link) {
   if (is_invalid(attributes) || path.empty()) {
     set_last_error(ERROR_INVALID_PARAMETER);

@@ -108,6 +108,16 @@ TEST_F(KnownFolderHome, UserDirsFileIsRead) {
   EXPECT_EQ(get_known_location(K::KF_USER_VIDEOS), "/other");
 }
 
+TEST_F(KnownFolderHome, FolderIdentifiers) {
+  const char* documents = "{FDD39AD0-238F-46AF-ADB4-6C85480369C7}";
+  EXPECT_EQ(known_folder_path(documents, false), home_ + "/Documents");
+  EXPECT_EQ(known_folder_path(documents, true), "");  // not made yet
+  fs::create_directory(home_ + "/Documents");
+  EXPECT_EQ(known_folder_path(documents, true), home_ + "/Documents");
+  EXPECT_EQ(known_folder_path("{C870044B-F49E-4126-A9C3-B52A1FF411E8}", false), "");  // ringtones: none here
+  EXPECT_EQ(known_folder_path("not an identifier", false), "");
+}
+
 TEST_F(KnownFolderHome, ComputedKinds) {
   setenv("TMPDIR", "/var/tmp", 1);
   EXPECT_EQ(get_known_location(K::KF_TEMP), "/var/tmp/");

@@ -84,6 +84,10 @@ TEST_F(FileChecks, AttributesOfLinksAndFiles) {
   }
   TFileAttributes a;
   EXPECT_FALSE(path_get_attributes(at("nothing"), true, false, a));
+  EXPECT_EQ(find_data_attributes(at("dir")), 0x10u);
+  EXPECT_EQ(find_data_attributes(at("dangling")), 0x400u);
+  EXPECT_EQ(find_data_attributes(at(".hidden")), 0x2u);
+  EXPECT_EQ(find_data_attributes(at("nothing")), 0xFFFFFFFFu);
   // The dangling link is neither a file nor a folder for the existence tests.
   EXPECT_FALSE(file_exists(at("dangling")));
   EXPECT_FALSE(dir_exists(at("dangling")));
