@@ -244,6 +244,10 @@ void TGenericThreadQueuer::SetQueueState(TGenericThreadQueuerState aState) {
   FStartEvent.SetEvent();
 }
 
+void TGenericThreadQueuer::SetLocked(bool aValue) {
+  if (FLocked.exchange(aValue) && !aValue) FStartEvent.SetEvent();
+}
+
 void TGenericThreadQueuer::SetMaxRunningThreads(int32_t aValue) {
   FOwnerMaxRunning.store(aValue);
   FMaxRunningThreads.store(aValue);

@@ -180,7 +180,9 @@ class TGenericThreadQueuer {
   int32_t MaxRunningThreads() const { return FMaxRunningThreads.load(); }
   void SetMaxRunningThreads(int32_t aValue);
   bool Locked() const { return FLocked.load(); }
-  void SetLocked(bool aValue) { FLocked.store(aValue); }
+  // Unlocking wakes the loop, so that jobs held back start without waiting for
+  // another event.
+  void SetLocked(bool aValue);
   void SetOnThreadStateChange(TGenericThreadNotifyEvent aHandler);
   void SetOnThreadQueueDone(TQueuerNotifyEvent aHandler);
 

@@ -369,6 +369,29 @@ TEST(BufferQueue, FlushingSeekAfterTheProducerEndedRestartsProduction) {
   EXPECT_EQ(q.buffered_size(), 0);
 }
 
+TEST(BufferQueue, SeekBeforeInitIsTakenByTheNextRun) {
+  TBufferQueue q;
+  set_marks(q, 100, 50, 20);
+  TRunEnd end;
+  end.attach(q);
+  q.seek(50, false);
+  std::vector<std::pair<int64_t, bool>> filled;  // producer thread only, read after the end
+  q.set_OnEnQueue([&](TBufferQueue*, TBufferNode& node) {
+    filled.emplace_back(node.data_index, node.seek_first);
+    node.data_index += 1;
+    node.data.assign(1, 1);
+    node.data_count = 1;
+    node.node_status = node.node_id == 1 ? 1 : 0;
+  });
+  q.set_OnDeQueue([](TBufferQueue*, TBufferNode&) {});
+  q.init();
+  EXPECT_FALSE(q.buffering());
+  q.start();
+  ASSERT_TRUE(end.wait());
+  const std::vector<std::pair<int64_t, bool>> expected = {{50, true}, {51, false}};
+  EXPECT_EQ(filled, expected);
+}
+
 TEST(BufferQueue, DestroyingARunningQueueWaitsForBothSides) {
   std::atomic<int> stops{0};
   {

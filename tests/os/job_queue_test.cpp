@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
@@ -62,7 +63,7 @@ class FakeSource final : public IThreadable {
   }
   double Progress() override { return 0.5; }
   double EncodingFps() override { return 25; }
-  TDateTime StartTime() override { return 0; }
+  TDateTime StartTime() override { return start_time.load(); }
 
   void release() { release_.SetEvent(); }
 
@@ -74,6 +75,7 @@ class FakeSource final : public IThreadable {
   std::atomic<bool> accept_cancel{true};
   std::atomic<bool> cancelled{false};
   std::atomic<bool> paused{false};
+  std::atomic<TDateTime> start_time{0};
   TEvent started{true, false};
   std::atomic<uint32_t> delay_{0};
   std::atomic<int64_t> reserved_{0};
@@ -250,6 +252,17 @@ TEST_F(JobQueue, TwoJobsSideBySideStartAtLeastTheLaunchDelayApart) {
   EXPECT_GE(sb->started_at_ms.load() - sa->started_at_ms.load(), 4000);
 
   ASSERT_TRUE(pump_until([&] { return reported(tsRunning, a) && reported(tsRunning, b); }));
+  // Job reports carry the job's progress scaled to 0..65535, queue reports the full
+  // scale and no job.
+  for (const auto& r : reports_) {
+    if (r.state == tsRunning && r.job) {
+      EXPECT_EQ(r.progress, 32767u);
+    }
+    if (!r.job) {
+      EXPECT_EQ(r.progress, 65535u);
+    }
+  }
+  EXPECT_TRUE(reported(tsRunning, nullptr));
   sa->release();
   sb->release();
   std::atomic<int> done{0};
@@ -415,6 +428,20 @@ TEST_F(JobQueue, LaunchLockHoldsOnlyWhenTheQueueAllowsIt) {
 
 // While cancelling, the loop reports the queue state once, not on every pass, and a
 // queue-level report leaves the count of active jobs alone.
+TEST_F(JobQueue, LockedQueueHoldsJobsUntilUnlocked) {
+  clock_ms_ = 5000;
+  queuer_->SetLocked(true);
+  auto s = make_source();
+  auto* job = queuer_->Post(s, 10, nullptr);
+  pump_for_ms(30);
+  EXPECT_EQ(job->ThreadState(), tsInQueue);
+  EXPECT_EQ(s->executes.load(), 0);
+  queuer_->SetLocked(false);
+  ASSERT_TRUE(pump_until([&] { return s->executes.load() == 1; }));
+  s->release();
+  ASSERT_TRUE(pump_until([&] { return reported(tsFinished, job); }));
+}
+
 TEST_F(JobQueue, CancellingReportsOnceAndKeepsTheActiveCount) {
   clock_ms_ = 5000;
   auto s = make_source();
@@ -512,6 +539,12 @@ TEST(JobWithoutQueuer, ReadsItsDefaultsAndDoesNotStart) {
   EXPECT_TRUE(job->GetProgress(progress, fps, remaining, elapsed));
   EXPECT_DOUBLE_EQ(progress, 0.5);
   EXPECT_NEAR(remaining, elapsed, 1e-6);
+
+  // Within its first 5 seconds a job has no estimate.
+  source->start_time = Now() - 4.0 / 86400;
+  EXPECT_FALSE(job->GetProgress(progress, fps, remaining, elapsed));
+  EXPECT_TRUE(std::isinf(remaining));
+  EXPECT_NEAR(elapsed * 86400, 4.0, 0.5);
 
   job.reset();
   EXPECT_EQ(source->AssociatedThread(), nullptr);
