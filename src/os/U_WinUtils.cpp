@@ -29,6 +29,16 @@ uint64_t find_file_size(const std::string& file_name_or_pattern) {
   return st.size_bytes;
 }
 
+uint64_t folder_files_size(const std::string& folder) {
+  std::vector<std::string> files;
+  int counter = 0;
+  // "*": names here need not hold a dot.
+  find_files_recursive(files, folder, "*", counter, {}, 2, true, 0);
+  uint64_t total = 0;
+  for (const auto& f : files) total += find_file_size(f);
+  return total;
+}
+
 uint64_t make_int64(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(high) << 32) | low; }
 
 std::vector<std::string> optical_drives(const std::string& sysfs_root) {

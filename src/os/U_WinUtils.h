@@ -16,6 +16,9 @@ uint64_t get_file_size(const std::string& file_name);
 // Size of the first entry matching the name or pattern, read from the folder
 // without opening the file; 0 when nothing matches.
 uint64_t find_file_size(const std::string& file_name_or_pattern);
+// Total of find_file_size over every file in the folder and its sub-folders
+// (those starting with "." left out, as the walker does).
+uint64_t folder_files_size(const std::string& folder);
 uint64_t make_int64(uint32_t low, uint32_t high);
 // The device files of the optical drives ("/dev/sr0", "/dev/sr1" ...) in drive
 // number order, found below sysfs_root/block.

@@ -51,6 +51,15 @@ TEST_F(WinUtilsFiles, SizesByHandleAndByDirectoryEntry) {
   }
 }
 
+TEST_F(WinUtilsFiles, FolderTotalCountsNestedFilesOnly) {
+  write(dir / "a" / "one", 10);
+  write(dir / "a" / "b" / "two.bin", 20);
+  write(dir / "three", 5);
+  write(dir / ".hidden" / "skipped", 1000);
+  EXPECT_EQ(folder_files_size(dir.string()), 35u);
+  EXPECT_EQ(folder_files_size((dir / "missing").string()), 0u);
+}
+
 TEST_F(WinUtilsFiles, OpticalDrivesFromSysfs) {
   for (const char* n : {"sr10", "sr0", "sr2", "sda", "srx", "loop0"}) fs::create_directories(dir / "block" / n);
   EXPECT_EQ(optical_drives(dir.string()), (std::vector<std::string>{"/dev/sr0", "/dev/sr2", "/dev/sr10"}));
