@@ -401,7 +401,9 @@ class TRunApp final : public IRunApp, public std::enable_shared_from_this<TRunAp
   // the stream.
   bool read_pipe(const std::shared_ptr<TRunApp>& self, int fd, TFragEntry& frag, bool is_stderr) {
     size_t pending = 0;
-    if (!pipe_pending(fd, pending)) pending = 256;
+    // A failed query reads a small block, except on the final read, where a
+    // grandchild may still hold the pipe open and a read could wait forever.
+    if (!pipe_pending(fd, pending)) pending = frag.last ? 0 : 256;
     bool open = true;
     std::string chunk;
     if (pending > 0) {
