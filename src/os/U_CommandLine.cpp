@@ -1,5 +1,7 @@
 #include "os/U_CommandLine.h"
 
+#include "platform/system_info.h"
+
 #include "platform/process.h"
 
 namespace qel {
@@ -31,7 +33,18 @@ TSwitchChars chars_of(std::string_view chars) {
 
 }  // namespace
 
-TCmdLine::TCmdLine() : TCmdLine(process_arguments()) {}
+namespace {
+
+// The arguments this process was started with, its own program path left out.
+std::vector<std::string> arguments_after_program() {
+  std::vector<std::string> args = process_arguments();
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
+}  // namespace
+
+TCmdLine::TCmdLine() : TCmdLine(arguments_after_program()) {}
 
 TCmdLine::TCmdLine(std::vector<std::string> arguments, std::string_view switch_chars)
     : FArguments(std::move(arguments)), FSwitchChars(chars_of(switch_chars)) {

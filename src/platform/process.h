@@ -35,8 +35,6 @@ bool read_line(int fd, std::string& buffer, std::string& line);
 // Running processes in ascending id order: id and executable file name.
 std::vector<std::pair<int, std::string>> process_list();
 int process_current_id();
-// The arguments this process was started with, its own name (argv[0]) left out.
-std::vector<std::string> process_arguments();
 // State letter of a process from /proc ("Z" for a zombie); empty when gone.
 std::string process_state(int pid);
 

@@ -145,18 +145,6 @@ std::vector<std::pair<int, std::string>> process_list() {
 
 int process_current_id() { return static_cast<int>(::getpid()); }
 
-std::vector<std::string> process_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::vector<std::string> args;
-  std::string arg;
-  bool first = true;
-  while (std::getline(in, arg, '\0')) {
-    if (!first) args.push_back(arg);
-    first = false;
-  }
-  return args;
-}
-
 std::string process_state(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
