@@ -542,7 +542,10 @@ uint64_t unix_ns_to_file_time(int64_t ns) {
 }
 
 int64_t file_time_to_unix_ns(uint64_t file_time) {
-  const int64_t ticks = static_cast<int64_t>(file_time) - kSecondsFrom1601To1970 * static_cast<int64_t>(kTicksPerSecond);
+  const int64_t ticks = static_cast<int64_t>(std::min<uint64_t>(file_time, INT64_MAX)) -
+                        kSecondsFrom1601To1970 * static_cast<int64_t>(kTicksPerSecond);
+  // Nanoseconds since 1970 reach only to 2262: later times are held there.
+  if (ticks > INT64_MAX / 100) return INT64_MAX;
   return ticks * 100;
 }
 

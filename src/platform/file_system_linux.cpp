@@ -70,6 +70,15 @@ std::map<int, std::string>& delete_on_close_table() {
   return table;
 }
 
+// Seconds and nanoseconds as one count of nanoseconds, held at the ends of the
+// 64-bit range (years before 1678 or after 2262 on file systems that keep them).
+int64_t to_ns(int64_t sec, int64_t nsec) {
+  constexpr int64_t kLimit = INT64_MAX / 1000000000LL - 1;
+  if (sec > kLimit) return INT64_MAX;
+  if (sec < -kLimit) return INT64_MIN;
+  return sec * 1000000000LL + nsec;
+}
+
 std::string parent_of(const std::string& path) {
   auto pos = path.find_last_of('/');
   if (pos == std::string::npos) return ".";
@@ -112,7 +121,7 @@ bool fs_stat(const std::string& path, bool follow_links, FsStatus& status) {
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   status.is_hidden = !name.empty() && name[0] == '.' && name != "." && name != "..";
   status.size_bytes = static_cast<uint64_t>(st.st_size);
-  status.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  status.mtime_ns = to_ns(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   status.mode = st.st_mode;
   return true;
 }
@@ -434,7 +443,7 @@ namespace qel {
 namespace {
 
 int64_t ts_ns(const struct statx_timestamp& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + static_cast<int64_t>(t.tv_nsec);
+  return to_ns(t.tv_sec, t.tv_nsec);
 }
 
 void fill_node_info(const struct statx& sx, FsNodeInfo& info) {

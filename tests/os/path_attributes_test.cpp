@@ -137,6 +137,8 @@ TEST(FileTimes, Conversions) {
   EXPECT_EQ(datetime_to_file_time(dt, false), noon);
   EXPECT_EQ(datetime_to_file_time(file_time_to_datetime(noon, true), true), noon);
   EXPECT_EQ(unix_ns_to_file_time(file_time_to_unix_ns(noon)), noon);
+  // Beyond 2262 the nanosecond count is held at its end instead of wrapping.
+  EXPECT_EQ(file_time_to_unix_ns(datetime_to_file_time(EncodeDate(9999, 12, 31), false)), INT64_MAX);
 }
 
 TEST_F(FileChecks, TimesReadAndSet) {
