@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # settings store (registry layer) and the JSON forms of the log
   nlohmann-json3-dev
+  # regular-expression file masks
+  libpcre2-dev
   # test data: ISO 639 language codes that the locale tables are checked against
   iso-codes
   # disc images as test judges (file extents inside an ISO)

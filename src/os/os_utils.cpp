@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -316,6 +317,26 @@ std::vector<std::string> split_command_line(std::string_view s) {
   return args;
 }
 
+std::string quote_command_line_argument(std::string_view argument) {
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled and the quote escaped; elsewhere
+    // they stand for themselves.
+    if (c == '"') out.append(backslashes * 2 + 1, '\\');
+    else out.append(backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  out += '"';
+  return out;
+}
+
 bool shell_run(std::shared_ptr<IRunWait>& run, const std::string& command, const std::string& parameters,
                bool elevated, std::shared_ptr<IRunTerminationEvent> term) {
   std::string program;
@@ -450,19 +471,71 @@ std::string get_own_module_file_name(bool& is_library) {
   return name;
 }
 
+namespace {
+
+// A value of an os-release line: a shell-style word in double or single
+// quotes or bare, with backslash escapes outside single quotes.
+std::string os_release_value(std::string_view v) {
+  std::string out;
+  char quote = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    char c = v[i];
+    if (quote == '\'') {
+      if (c == '\'') quote = 0;
+      else out += c;
+    } else if (c == '\\' && i + 1 < v.size()) {
+      out += v[++i];
+    } else if (c == '"' || (c == '\'' && quote == 0)) {
+      quote = quote == c ? 0 : c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string os_release_name(std::string_view text) {
+  std::string pretty, name, version;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos || line.starts_with("#")) continue;
+    std::string_view key = line.substr(0, eq);
+    std::string value = os_release_value(line.substr(eq + 1));
+    if (key == "PRETTY_NAME") pretty = value;
+    else if (key == "NAME") name = value;
+    else if (key == "VERSION") version = value;
+  }
+  if (!pretty.empty()) return pretty;
+  if (!name.empty() && !version.empty()) return name + " " + version;
+  return name;
+}
+
+std::string get_kernel_description() {
+  struct utsname u {};
+  if (::uname(&u) != 0) return {};
+  return std::string(u.sysname) + " " + u.release + " " + u.version;
+}
+
 bool get_os_description(std::string& text) {
   static std::once_flag once;
   static std::string cached = "?";
   std::call_once(once, [] {
     struct utsname u {};
     if (::uname(&u) != 0) return;
-    std::string pretty;
-    std::ifstream release("/etc/os-release");
-    for (std::string line; std::getline(release, line);) {
-      if (!line.starts_with("PRETTY_NAME=")) continue;
-      pretty = line.substr(12);
-      if (pretty.size() >= 2 && (pretty.front() == '"' || pretty.front() == '\'')) pretty = pretty.substr(1, pretty.size() - 2);
+    std::string release_text;
+    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+      std::ifstream in(file);
+      if (!in) continue;
+      release_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      break;
     }
+    std::string pretty = os_release_name(release_text);
     std::string d = pretty.empty() ? std::string() : pretty + ", ";
     d += std::string(u.sysname) + " " + u.release + " (" + u.machine + ")";
     cached = d;

@@ -102,6 +102,9 @@ bool activate_process(const std::string& executable_name);
 int current_process_id();
 // Splits a command line into arguments (blanks separate, "..." groups, \" is a quote).
 std::vector<std::string> split_command_line(std::string_view parameters);
+// The argument in double quotes, escaped so that split_command_line gives it
+// back unchanged whatever quotes and backslashes it holds.
+std::string quote_command_line_argument(std::string_view argument);
 
 // --- system queries ---
 bool get_file_version(const std::string& file_name, std::string& version, bool date_fallback);
@@ -111,6 +114,12 @@ std::string get_own_version(const std::string& default_text);
 std::string get_module_file_name(const void* module_address);
 std::string get_own_module_file_name(bool& is_library);
 bool get_os_description(std::string& text);
+// The distribution's name from the text of an os-release file: PRETTY_NAME, or
+// NAME and VERSION; quotes and backslash escapes of the values removed.
+std::string os_release_name(std::string_view os_release_text);
+// The kernel's own report: name, release and build ("Linux 6.1.0-18-amd64 #1 SMP ...");
+// empty when it cannot be read.
+std::string get_kernel_description();
 std::string rect_to_text(int32_t a, int32_t b, int32_t c, int32_t d, char separator);
 void text_to_rect(int32_t& a, int32_t& b, int32_t& c, int32_t& d, std::string_view text, char separator);
 

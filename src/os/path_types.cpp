@@ -9,9 +9,18 @@
 #include <thread>
 #include <unordered_map>
 
+#include <langinfo.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
 #include "core/rtl_exceptions.h"
 #include "core/utils_highres_time.h"
 #include "core/utf_convert.h"
+#include "os/iostream_classes.h"
 #include "os/path_utils.h"
 #include "platform/file_system.h"
 #include "platform/win_errors.h"
@@ -66,7 +75,9 @@ THandle open_file_handle(std::string_view file_name, std::string& full_name, EFi
     int fd = fs_open(sys_path, req);
     if (fd >= 0) return fd;
     const uint32_t err = get_last_error();
-    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || countdown.Expired())
+    // ERROR_BUSY (EBUSY, ETXTBSY) is this system's form of a file held by someone else.
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION && err != ERROR_BUSY) ||
+        countdown.Expired())
       return INVALID_HANDLE_VALUE;
     countdown.WaitNextTry();
     set_last_error(err);
@@ -76,7 +87,7 @@ THandle open_file_handle(std::string_view file_name, std::string& full_name, EFi
 bool close_file_handle(THandle handle) { return fs_close(handle); }
 
 bool delete_file_retry(const std::string* file_name, uint32_t timeout_ms) {
-  if (!file_name) return true;
+  if (!file_name || file_name->empty()) return true;
   const auto start = std::chrono::steady_clock::now();
   const uint32_t sleep_ms = timeout_ms < 40 ? 5 : timeout_ms / 8;
   for (;;) {
@@ -84,7 +95,7 @@ bool delete_file_retry(const std::string* file_name, uint32_t timeout_ms) {
     if (err == ERROR_SUCCESS) return true;
     if (timeout_ms == 0) return false;
     if (err == ERROR_FILE_NOT_FOUND) return true;
-    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) return false;
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION && err != ERROR_BUSY) return false;
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (timeout_ms != 0xFFFFFFFFu && elapsed.count() >= static_cast<int64_t>(timeout_ms)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
@@ -93,11 +104,24 @@ bool delete_file_retry(const std::string* file_name, uint32_t timeout_ms) {
 
 uint32_t delete_file(const std::string* path) {
   if (!path) return 0xFFFFFFFFu;
+  return delete_file_once(*path);
+}
+
+uint32_t delete_file_once(std::string_view path) {
+  if (path.empty()) return 0xFFFFFFFFu;
   TPlatformMarshall marshall;
-  const std::string& sys_path = marshall.Build_Path(*path);
+  const std::string& sys_path = marshall.Build_Path(path);
+  FsStatus before;
+  const bool had_status = fs_stat(sys_path, false, before);
   fs_clear_readonly(sys_path);
   if (fs_remove_file(sys_path)) return ERROR_SUCCESS;
-  return get_last_error();
+  const uint32_t err = get_last_error();
+  // The file stays: give it back the permissions it had.
+  FsStatus after;
+  if (had_status && !before.is_symlink && fs_stat(sys_path, false, after) && after.mode != before.mode)
+    fs_chmod(sys_path, before.mode);
+  set_last_error(err);
+  return err;
 }
 
 uint32_t move_file(const std::string& from, const std::string& to) {
@@ -163,10 +187,181 @@ std::string env_or(const char* name, const std::string& fallback) {
   return (v && *v) ? std::string(v) : fallback;
 }
 
+// An XDG variable counts only when it holds an absolute path.
+std::string env_absolute(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && v[0] == '/') ? std::string(v) : std::string();
+}
+
+std::string home_dir() {
+  std::string home = env_absolute("HOME");
+  if (home.empty()) home = fs_user_home();
+  return path_exclude_trailing_delimiters(home);
+}
+
 std::string executable_dir() {
   std::string exe = fs_read_link("/proc/self/exe");
   return exe.empty() ? std::string() : path_extract_dir(exe);
 }
+
+std::string xdg_base(const char* variable, const char* below_home) {
+  std::string v = env_absolute(variable);
+  if (!v.empty()) return path_exclude_trailing_delimiters(v);
+  std::string home = home_dir();
+  return home.empty() ? std::string() : path_combine(home, below_home);
+}
+
+// A user folder (XDG_DOCUMENTS_DIR ...): the variable itself, then the line of
+// user-dirs.dirs, then the usual folder below the home folder.
+std::string xdg_user_dir(const char* key, const char* fallback_name) {
+  const std::string home = home_dir();
+  if (home.empty()) return {};
+  std::string v = env_absolute(key);
+  if (!v.empty()) return path_exclude_trailing_delimiters(v);
+  const std::string config = xdg_base("XDG_CONFIG_HOME", ".config");
+  std::vector<uint8_t> bytes;
+  if (!config.empty() && fs_read_small_file(path_combine(config, "user-dirs.dirs"), bytes, 1 << 16)) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string prefix = std::string(key) + "=";
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t eol = text.find('\n', pos);
+      if (eol == std::string_view::npos) eol = text.size();
+      std::string_view line = text.substr(pos, eol - pos);
+      pos = eol + 1;
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+      if (line.substr(0, prefix.size()) != prefix) continue;
+      std::string_view value = line.substr(prefix.size());
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+      std::string path;
+      if (value.substr(0, 5) == "$HOME") {
+        path = home + std::string(value.substr(5));
+      } else if (!value.empty() && value.front() == '/') {
+        path = std::string(value);
+      } else {
+        continue;  // relative values are not allowed in this file
+      }
+      return path_exclude_trailing_delimiters(path);
+    }
+  }
+  return path_combine(home, fallback_name);
+}
+
+std::string public_dir() { return xdg_user_dir("XDG_PUBLICSHARE_DIR", "Public"); }
+
+std::string in_folder(const std::string& folder, const char* name) {
+  return folder.empty() ? std::string() : path_combine(folder, name);
+}
+
+std::string install_prefix() {
+  std::string dir = executable_dir();
+  return dir.empty() ? std::string() : path_extract_dir(path_exclude_trailing_delimiters(dir));
+}
+
+// The folder that stands for a shell folder identifier here; empty when the
+// identifier has no folder of its own on this system.
+std::string folder_of_guid(std::string_view guid) {
+  struct Entry {
+    const char* guid;
+    std::string (*folder)();
+  };
+  static const Entry kFolders[] = {
+      {"{F38BF404-1D43-42F2-9305-67DE0B28FC23}", [] { return std::string("/"); }},
+      {"{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}", [] { return std::string("/usr/bin"); }},
+      {"{FD228CB7-AE11-4AE3-864C-16F3910AB8FE}", [] { return std::string("/usr/share/fonts"); }},
+      {"{7C5A40EF-A0FB-4BFC-874A-C0F2E0B9FA8E}", [] { return install_prefix(); }},
+      {"{6D809377-6AF0-444B-8957-A3773F02200E}", [] { return install_prefix(); }},
+      {"{5E6C858F-0E22-4760-9AFE-EA3317B67173}", [] { return home_dir(); }},
+      {"{FDD39AD0-238F-46AF-ADB4-6C85480369C7}", [] { return xdg_user_dir("XDG_DOCUMENTS_DIR", "Documents"); }},
+      {"{33E28130-4E1E-4676-835A-98395C3BC3BB}", [] { return xdg_user_dir("XDG_PICTURES_DIR", "Pictures"); }},
+      {"{4BD8D571-6D19-48D3-BE97-422220080E43}", [] { return xdg_user_dir("XDG_MUSIC_DIR", "Music"); }},
+      {"{18989B1D-99B5-455B-841C-AB7C74E4DDFC}", [] { return xdg_user_dir("XDG_VIDEOS_DIR", "Videos"); }},
+      {"{374DE290-123F-4565-9164-39C4925E467B}", [] { return xdg_user_dir("XDG_DOWNLOAD_DIR", "Downloads"); }},
+      {"{B4BFCC3A-DB2C-424C-B029-7FE99A87C641}", [] { return xdg_user_dir("XDG_DESKTOP_DIR", "Desktop"); }},
+      {"{3EB685DB-65F9-4CF6-A03A-E3EF65729F3D}", [] { return xdg_base("XDG_CONFIG_HOME", ".config"); }},
+      {"{F1B32785-6FBA-4FCF-9D55-7B8E7F157091}", [] { return xdg_base("XDG_DATA_HOME", ".local/share"); }},
+      {"{DFDF76A2-C82A-4D63-906A-5644AC457385}", [] { return public_dir(); }},
+      {"{ED4824AF-DCE4-45A8-81E2-FC7965083634}", [] { return in_folder(public_dir(), "Documents"); }},
+      {"{B6EBFB86-6907-413C-9AF7-4FC2ABF07CC5}", [] { return in_folder(public_dir(), "Pictures"); }},
+      {"{3214FAB5-9757-4298-BB61-92A9DEAA44FF}", [] { return in_folder(public_dir(), "Music"); }},
+      {"{2400183A-6185-49FB-A2D8-4A392A602BA3}", [] { return in_folder(public_dir(), "Videos"); }},
+      {"{C4AA340D-F20F-4863-AFEF-F87EF2E6BA25}", [] { return in_folder(public_dir(), "Desktop"); }},
+      // The machine-wide data folder (templates, profiles, settings) must be
+      // writable by the user: it lives in the user's data folder, apart from
+      // the per-user data so the two never share a file.
+      {"{62AB5D82-FDC1-4DC3-A9DD-070D1D495D97}",
+       [] { return in_folder(xdg_base("XDG_DATA_HOME", ".local/share"), "common"); }},
+      {"{625B53C3-AB48-4EC1-BA1F-A1EF4146FC19}",
+       [] { return in_folder(xdg_base("XDG_DATA_HOME", ".local/share"), "applications"); }},
+      {"{A77F5D77-2E2B-44C3-A6A2-ABA601054A51}",
+       [] { return in_folder(xdg_base("XDG_DATA_HOME", ".local/share"), "applications"); }},
+      {"{A4115719-D62E-491D-AA7C-E74B8BE3B067}", [] { return std::string("/usr/share/applications"); }},
+      {"{0139D44E-6AFE-49F2-8690-3DAFCAE6FFB8}", [] { return std::string("/usr/share/applications"); }},
+  };
+  for (const auto& e : kFolders)
+    if (guid == e.guid) return e.folder();
+  return {};
+}
+
+// The older folder numbers that rows fall back on when their identifier has no
+// folder here (the ringtone folders): music and public music.
+std::string folder_of_csidl(int32_t csidl) {
+  switch (csidl) {
+    case 5: return xdg_user_dir("XDG_DOCUMENTS_DIR", "Documents");
+    case 13: return xdg_user_dir("XDG_MUSIC_DIR", "Music");
+    case 39: return xdg_user_dir("XDG_PICTURES_DIR", "Pictures");
+    case 46: return in_folder(public_dir(), "Documents");
+    case 53: return in_folder(public_dir(), "Music");
+    default: return {};
+  }
+}
+
+constexpr const char* kPictures = "{33E28130-4E1E-4676-835A-98395C3BC3BB}";
+constexpr const char* kMusic = "{4BD8D571-6D19-48D3-BE97-422220080E43}";
+constexpr const char* kPublicMusic = "{3214FAB5-9757-4298-BB61-92A9DEAA44FF}";
+constexpr const char* kPublicDocuments = "{ED4824AF-DCE4-45A8-81E2-FC7965083634}";
+
+using NC = native_code;
+using KF = Tknown_folder;
+const TWinOSFolderRec kFolderTable[] = {
+    {KF::KF_USER_ROOT, 40, "{5E6C858F-0E22-4760-9AFE-EA3317B67173}", "", NC::native},
+    {KF::KF_USER_DOCUMENTS, 5, "{FDD39AD0-238F-46AF-ADB4-6C85480369C7}", "", NC::native},
+    {KF::KF_USER_PICTURES, 39, kPictures, "", NC::native},
+    {KF::KF_USER_MUSIC, 13, kMusic, "", NC::native},
+    {KF::KF_USER_VIDEOS, 14, "{18989B1D-99B5-455B-841C-AB7C74E4DDFC}", "", NC::native},
+    {KF::KF_USER_DOWNLOADS, 5, "{374DE290-123F-4565-9164-39C4925E467B}", "Downloads", NC::folderid},
+    {KF::KF_USER_RINGTONES, 13, "{C870044B-F49E-4126-A9C3-B52A1FF411E8}", "Ringtones", NC::folderid},
+    {KF::KF_USER_PODCASTS, 13, kMusic, "Podcasts", NC::emulated},
+    {KF::KF_USER_NOTIFICATIONS, 13, kMusic, "Notifications", NC::emulated},
+    {KF::KF_USER_ALARMS, 13, kMusic, "Alarms", NC::emulated},
+    {KF::KF_USER_DESKTOP, 0, "{B4BFCC3A-DB2C-424C-B029-7FE99A87C641}", "", NC::native},
+    {KF::KF_USER_APPDATA, 26, "{3EB685DB-65F9-4CF6-A03A-E3EF65729F3D}", "", NC::native},
+    {KF::KF_USER_LOCAL_APPDATA, 28, "{F1B32785-6FBA-4FCF-9D55-7B8E7F157091}", "", NC::native},
+    {KF::KF_COMMON_ROOT, 46, "{DFDF76A2-C82A-4D63-906A-5644AC457385}", "..", NC::folderid},
+    {KF::KF_COMMON_DOCUMENTS, 46, kPublicDocuments, "", NC::native},
+    {KF::KF_COMMON_PICTURES, 54, "{B6EBFB86-6907-413C-9AF7-4FC2ABF07CC5}", "", NC::native},
+    {KF::KF_COMMON_MUSICS, 53, kPublicMusic, "", NC::native},
+    {KF::KF_COMMON_VIDEOS, 55, "{2400183A-6185-49FB-A2D8-4A392A602BA3}", "", NC::native},
+    {KF::KF_COMMON_DOWNLOADS, 46, kPublicDocuments, "", NC::native},
+    {KF::KF_COMMON_RINGTONES, 53, "{E555AB60-153B-4D17-9F04-A5FE99FC15EC}", "Ringtones", NC::folderid},
+    {KF::KF_COMMON_PODCASTS, 53, kPublicMusic, "Podcasts", NC::emulated},
+    {KF::KF_COMMON_NOTIFICATIONS, 53, kPublicMusic, "Notifications", NC::emulated},
+    {KF::KF_COMMON_ALARMS, 53, kPublicMusic, "Alarms", NC::emulated},
+    {KF::KF_COMMON_DESKTOP, 25, "{C4AA340D-F20F-4863-AFEF-F87EF2E6BA25}", "", NC::native},
+    {KF::KF_COMMON_APPDATA, 35, "{62AB5D82-FDC1-4DC3-A9DD-070D1D495D97}", "", NC::native},
+    {KF::KF_PROGRAMFILES32, 42, "{7C5A40EF-A0FB-4BFC-874A-C0F2E0B9FA8E}", "", NC::native},
+    {KF::KF_PROGRAMFILES64, 38, "{6D809377-6AF0-444B-8957-A3773F02200E}", "", NC::native},
+    {KF::KF_DCIM, 39, kPictures, "DCIM", NC::emulated},
+    {KF::KF_ROOT, 36, "{F38BF404-1D43-42F2-9305-67DE0B28FC23}", "", NC::native},
+    {KF::KF_SYSTEM, 37, "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}", "", NC::native},
+    {KF::KF_FONTS, 20, "{FD228CB7-AE11-4AE3-864C-16F3910AB8FE}", "", NC::native},
+    {KF::KF_USER_START_MENU, 11, "{625B53C3-AB48-4EC1-BA1F-A1EF4146FC19}", "", NC::native},
+    {KF::KF_USER_APPS, 2, "{A77F5D77-2E2B-44C3-A6A2-ABA601054A51}", "", NC::native},
+    {KF::KF_COMMON_START_MENU, 22, "{A4115719-D62E-491D-AA7C-E74B8BE3B067}", "", NC::native},
+    {KF::KF_COMMON_APPS, 23, "{0139D44E-6AFE-49F2-8690-3DAFCAE6FFB8}", "", NC::native},
+};
+static_assert(std::size(kFolderTable) == 35);
 
 }  // namespace
 
@@ -181,44 +376,545 @@ bool known_folder_by_name(std::string_view name, Tknown_folder& kind) {
   return true;
 }
 
-std::string get_known_location(Tknown_folder kind) {
-  using K = Tknown_folder;
-  const std::string home = env_or("HOME", "/");
-  auto in_home = [&](const char* sub) { return path_combine(home, sub); };
-  switch (kind) {
-    case K::KF_CURRENT: return fs_current_dir();
-    case K::KF_EXECUTABLE: return executable_dir();
-    case K::KF_TEMP: return path_exclude_trailing_delimiters(env_or("TMPDIR", "/tmp"));
-    case K::KF_ROOT: return "/";
-    case K::KF_SYSTEM: return "/usr/bin";
-    case K::KF_FONTS: return "/usr/share/fonts";
-    case K::KF_PROGRAMFILES32:
-    case K::KF_PROGRAMFILES64: {
-      std::string dir = executable_dir();
-      return dir.empty() ? std::string() : path_extract_dir(dir);  // the install prefix
-    }
-    case K::KF_USER_ROOT: return home;
-    case K::KF_USER_DOCUMENTS: return in_home("Documents");
-    case K::KF_USER_PICTURES: return in_home("Pictures");
-    case K::KF_DCIM: return path_combine(in_home("Pictures"), "DCIM");
-    case K::KF_USER_MUSIC: return in_home("Music");
-    case K::KF_USER_VIDEOS: return in_home("Videos");
-    case K::KF_USER_DOWNLOADS: return in_home("Downloads");
-    case K::KF_USER_RINGTONES: return path_combine(in_home("Music"), "Ringtones");
-    case K::KF_USER_PODCASTS: return path_combine(in_home("Music"), "Podcasts");
-    case K::KF_USER_NOTIFICATIONS: return path_combine(in_home("Music"), "Notifications");
-    case K::KF_USER_ALARMS: return path_combine(in_home("Music"), "Alarms");
-    case K::KF_USER_DESKTOP: return in_home("Desktop");
-    case K::KF_USER_APPDATA: return env_or("XDG_CONFIG_HOME", in_home(".config"));
-    case K::KF_USER_LOCAL_APPDATA: return env_or("XDG_DATA_HOME", in_home(".local/share"));
-    case K::KF_USER_START_MENU:
-    case K::KF_USER_APPS:
-      return path_combine(env_or("XDG_DATA_HOME", in_home(".local/share")), "applications");
-    case K::KF_COMMON_APPDATA: return "/etc/xdg";
-    case K::KF_COMMON_START_MENU:
-    case K::KF_COMMON_APPS: return "/usr/share/applications";
-    default: return {};  // search path and shared user folders have no single place here
+std::string known_folder_path(std::string_view folder_id, bool verify) {
+  try {
+    std::string folder = folder_of_guid(folder_id);
+    if (verify && !folder.empty() && !dir_exists(folder)) folder.clear();
+    return folder;
+  } catch (...) {
+    return {};
   }
+}
+
+bool find_folder_rec(Tknown_folder kind, TWinOSFolderRec& rec) {
+  for (const auto& row : kFolderTable)
+    if (row.ID == kind) {
+      rec = row;
+      return true;
+    }
+  return false;
+}
+
+std::string get_known_location(Tknown_folder kind) {
+  try {
+    switch (kind) {
+      case KF::KF_SEARCH_PATH: return env_or("PATH", "");
+      case KF::KF_CURRENT: return fs_current_dir();
+      case KF::KF_EXECUTABLE: {
+        std::string dir = executable_dir();
+        return dir.empty() ? dir : path_include_trailing_delimiter(dir);
+      }
+      case KF::KF_TEMP: {
+        std::string tmp = env_absolute("TMPDIR");
+        if (tmp.empty()) tmp = "/tmp";
+        return path_include_trailing_delimiter(tmp);
+      }
+      case KF::KF_LAST_ENUM: return {};
+      default: break;
+    }
+    TWinOSFolderRec row;
+    if (!find_folder_rec(kind, row)) return {};
+    // The identifier's folder plays the part of the known-folder manager; the
+    // older folder number stands in where the identifier has none here.
+    std::string folder = folder_of_guid(row.GUID);
+    if (!folder.empty()) {
+      if (row.code == native_code::emulated && *row.pfx) folder = path_combine(folder, row.pfx);
+      return folder;
+    }
+    folder = folder_of_csidl(row.CSIDL);
+    if (folder.empty()) return {};
+    if (row.code != native_code::native && *row.pfx) folder = path_combine(folder, row.pfx);
+    return folder;
+  } catch (...) {
+    return {};
+  }
+}
+
+// ------------------------------------------------------------ attribute sets
+
+namespace {
+
+struct PlatformBit {
+  TFileAttribute member;
+  uint32_t bit;
+};
+constexpr PlatformBit kPlatformBits[] = {
+    {TFileAttribute::faNormal, 0x80},       {TFileAttribute::faDirectory, 0x10},
+    {TFileAttribute::faSymLink, 0x400},     {TFileAttribute::faHidden, 0x2},
+    {TFileAttribute::faReadOnly, 0x1},      {TFileAttribute::faSystem, 0x4},
+    {TFileAttribute::faArchive, 0x20},      {TFileAttribute::faDevice, 0x40},
+    {TFileAttribute::faTemporary, 0x100},   {TFileAttribute::faSparseFile, 0x200},
+    {TFileAttribute::faCompressed, 0x800},  {TFileAttribute::faOffline, 0x1000},
+    {TFileAttribute::faNotContentIndexed, 0x2000}, {TFileAttribute::faEncrypted, 0x4000},
+};
+constexpr uint32_t kInvalidWord = 0xFFFFFFFFu;
+
+}  // namespace
+
+std::string attributes_text(TFileAttributes a) {
+  using A = TFileAttribute;
+  const std::pair<bool, const char*> tests[] = {
+      {is_invalid(a), "invalid"},        {is_file(a), "file"},
+      {is_dir(a), "directory"},          {is_pure_dir(a), "pure"},
+      {is_normal(a), "normal"},          {is_hidden(a), "hidden"},
+      {is_readonly(a), "readonly"},      {is_symlink(a), "symlink"},
+      {is_system(a), "system"},          {is_archive(a), "archive"},
+      {is_device(a), "device"},          {is_temporary(a), "temporary"},
+      {is_sparse(a), "sparse"},          {is_reparse_point(a), "reparse_point"},
+      {is_compressed(a), "compressed"},  {is_offline(a), "offline"},
+      {a.has(A::faNotContentIndexed), "no_index"}, {is_encrypted(a), "encrypted"},
+  };
+  std::string out;
+  for (const auto& [holds, name] : tests) {
+    if (!holds) continue;
+    if (!out.empty()) out += ',';
+    out += name;
+  }
+  return out;
+}
+
+uint32_t attributes_to_platform(TFileAttributes a) {
+  if (is_invalid(a)) return kInvalidWord;
+  uint32_t word = 0;
+  for (const auto& pb : kPlatformBits)
+    if (a.has(pb.member)) word |= pb.bit;
+  return word;
+}
+
+void attributes_from_platform(TFileAttributes& out, uint32_t word, const std::string* path) {
+  out = {};
+  if (word == kInvalidWord) {
+    out.include(TFileAttribute::faInvalid);
+    return;
+  }
+  for (const auto& pb : kPlatformBits)
+    if (word & pb.bit) out.include(pb.member);
+  if (path) attributes_add_access(out, *path);
+}
+
+TFileAttributes attributes_from_mode(uint32_t st_mode, std::string_view name, uint64_t size_bytes,
+                                     uint64_t allocated_bytes) {
+  using A = TFileAttribute;
+  TFileAttributes a;
+  const uint32_t kind = st_mode & S_IFMT;
+  if (kind == S_IFDIR) a.include(A::faDirectory);
+  if (kind == S_IFLNK) a.include(A::faSymLink);
+  if (kind == S_IFCHR || kind == S_IFBLK || kind == S_IFIFO || kind == S_IFSOCK) a.include(A::faDevice);
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") a.include(A::faHidden);
+  if (kind == S_IFREG) {
+    if ((st_mode & 0222) == 0) a.include(A::faReadOnly);
+    // Whole blocks missing from the allocation: holes. Small files may live
+    // inside their inode and count no blocks at all, so only full 4 KiB
+    // blocks are compared.
+    if (allocated_bytes < (size_bytes & ~uint64_t{4095})) a.include(A::faSparseFile);
+  }
+  if (a.empty()) a.include(A::faNormal);
+  return a;
+}
+
+void attributes_add_access(TFileAttributes& a, const std::string& path) {
+  using A = TFileAttribute;
+  if (fs_access(path, 4)) a.include(A::faOwnerRead);
+  if (fs_access(path, 2)) a.include(A::faOwnerWrite);
+  if (fs_access(path, 1)) a.include(A::faOwnerExecute);
+  FsNodeInfo info;
+  if (!fs_node_info(path, true, info)) return;
+  if (fs_in_group(info.gid)) {
+    if (info.mode & S_IRGRP) a.include(A::faGroupRead);
+    if (info.mode & S_IWGRP) a.include(A::faGroupWrite);
+    if (info.mode & S_IXGRP) a.include(A::faGroupExecute);
+  }
+  if (info.mode & S_IROTH) a.include(A::faOthersRead);
+  if (info.mode & S_IWOTH) a.include(A::faOthersWrite);
+  if (info.mode & S_IXOTH) a.include(A::faOthersExecute);
+}
+
+// ------------------------------------------------------------------ file times
+
+namespace {
+constexpr uint64_t kTicksPerSecond = 10000000ull;
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
+}  // namespace
+
+uint64_t unix_ns_to_file_time(int64_t ns) {
+  const int64_t ticks = ns / 100 + kSecondsFrom1601To1970 * static_cast<int64_t>(kTicksPerSecond);
+  return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
+}
+
+int64_t file_time_to_unix_ns(uint64_t file_time) {
+  const int64_t ticks = static_cast<int64_t>(std::min<uint64_t>(file_time, INT64_MAX)) -
+                        kSecondsFrom1601To1970 * static_cast<int64_t>(kTicksPerSecond);
+  // Nanoseconds since 1970 reach only to 2262: later times are held there.
+  if (ticks > INT64_MAX / 100) return INT64_MAX;
+  return ticks * 100;
+}
+
+TDateTime file_time_to_datetime(uint64_t file_time, bool local) {
+  if (file_time > static_cast<uint64_t>(INT64_MAX)) throw EConvertError("Invalid file time");
+  const int64_t unix_sec = static_cast<int64_t>(file_time / kTicksPerSecond) - kSecondsFrom1601To1970;
+  const int msec = static_cast<int>((file_time % kTicksPerSecond) / 10000);
+  const time_t t = static_cast<time_t>(unix_sec);
+  struct tm fields {};
+  if (!(local && ::localtime_r(&t, &fields)) && !::gmtime_r(&t, &fields)) throw EConvertError("Invalid file time");
+  TDateTime date = 0, time = 0;
+  if (!TryEncodeDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, date)) return 0;
+  if (!TryEncodeTime(fields.tm_hour, fields.tm_min, std::min(fields.tm_sec, 59), msec, time)) return date;
+  return date >= 0 ? date + time : date - time;
+}
+
+uint64_t datetime_to_file_time(TDateTime value, bool local) {
+  try {
+    int y, mo, d, h, mi, sec, ms;
+    DecodeDateTime(value, y, mo, d, h, mi, sec, ms);
+    struct tm fields {};
+    fields.tm_year = y - 1900;
+    fields.tm_mon = mo - 1;
+    fields.tm_mday = d;
+    fields.tm_hour = h;
+    fields.tm_min = mi;
+    fields.tm_sec = sec;
+    fields.tm_isdst = -1;
+    errno = 0;
+    const time_t t = local ? ::mktime(&fields) : ::timegm(&fields);
+    if (t == static_cast<time_t>(-1) && errno != 0) return 0;
+    const int64_t ticks = (static_cast<int64_t>(t) + kSecondsFrom1601To1970) * static_cast<int64_t>(kTicksPerSecond) +
+                          static_cast<int64_t>(ms) * 10000;
+    return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
+  } catch (const Exception&) {
+    return 0;
+  }
+}
+
+// ----------------------------------------------------------- path information
+
+const char* node_info_text(ENodeInfo info) {
+  static constexpr const char* kTexts[] = {
+      "path", "name", "size", "attributes", "access rights", "file id", "volume id", "short name", "target name",
+      "allocation size", "link count", "user id", "group id", "creation time", "last access time",
+      "last write time", "change time"};
+  const auto i = static_cast<size_t>(info);
+  return i < std::size(kTexts) ? kTexts[i] : "";
+}
+
+void TPathInformation::clear() {
+  Available = {};
+  Index = 0;
+  VolumeID = 0;
+  Path.clear();
+  Name.clear();
+  ShortName.clear();
+  Target.clear();
+  Size = AllocationSize = 0;
+  Attributes = {};
+  UserID = GroupID = NbLinks = 0;
+  FileID = TFileID{};
+  CreationTime = LastAccessTime = LastWriteTime = LastChangeTime = 0;
+  error_code = 0;
+}
+
+bool TPathInformation::init(std::string_view path, ENodeInfos wanted, bool follow_links) {
+  Available = {};
+  Name.clear();
+  return complete(path, wanted, follow_links);
+}
+
+bool TPathInformation::set_error(bool ok) {
+  if (!ok) error_code = static_cast<int32_t>(get_last_error());
+  return ok;
+}
+
+namespace {
+
+TDateTime ns_to_local(int64_t ns) { return file_time_to_datetime(unix_ns_to_file_time(ns), true); }
+
+TDateTime local_to_utc(TDateTime local) {
+  const uint64_t ft = datetime_to_file_time(local, true);
+  return ft == 0 ? local : file_time_to_datetime(ft, false);
+}
+
+// The target of a link as a path: a relative one is taken from the link's folder.
+std::string link_target_path(const std::string& link, const std::string& stored) {
+  if (path_get_kind(stored) != EPathKind::pk_relative) return stored;
+  std::vector<std::string> link_parts, target_parts;
+  const EPathKind kind = path_split_components(link, link_parts);
+  if (!link_parts.empty()) link_parts.pop_back();
+  path_split_components(stored, target_parts);
+  for (auto& part : target_parts) link_parts.push_back(std::move(part));
+  return path_normalize(path_join_components(link_parts, kind));
+}
+
+}  // namespace
+
+TDateTime TPathInformation::CreationTimeUTC() const { return local_to_utc(CreationTime); }
+TDateTime TPathInformation::LastAccessTimeUTC() const { return local_to_utc(LastAccessTime); }
+TDateTime TPathInformation::LastWriteTimeUTC() const { return local_to_utc(LastWriteTime); }
+TDateTime TPathInformation::LastChangeTimeUTC() const { return local_to_utc(LastChangeTime); }
+
+bool TPathInformation::complete(std::string_view base, ENodeInfos wanted, bool follow_links) {
+  using N = ENodeInfo;
+  if (Available.contains_all(wanted)) return true;
+  if (wanted.has(N::ninf_target)) wanted.include(N::ninf_attribs);
+  ENodeInfos missing = wanted - Available;
+
+  std::string source;
+  if (Available.has(N::ninf_path))
+    source = Path;
+  else if (Available.has(N::ninf_name))
+    source = path_combine(base, Name);
+  else
+    source = std::string(base);
+  TPlatformMarshall marshall;
+  const std::string form = marshall.Build_Path(source);
+
+  if (missing.has(N::ninf_path) || Path.empty()) {
+    Path = path_is_absolute(form) ? form : path_full(form);
+    Available.include(N::ninf_path);
+    missing.exclude(N::ninf_path);
+  }
+
+  const ENodeInfos from_node{N::ninf_name,          N::ninf_size,          N::ninf_attribs,
+                             N::ninf_fileid,        N::ninf_volumeid,      N::ninf_allocsize,
+                             N::ninf_nblink,        N::ninf_creationtime,  N::ninf_lastaccesstime,
+                             N::ninf_lastwritetime, N::ninf_lastchangetime};
+  if (missing.intersects(from_node)) {
+    FsNodeInfo node;
+    if (set_error(fs_node_info(form, follow_links, node))) {
+      const std::string own_name = path_extract_name(path_exclude_trailing_delimiters(form));
+      auto fill = [&](N kind, auto&& action) {
+        if (!missing.has(kind)) return;
+        action();
+        Available.include(kind);
+        missing.exclude(kind);
+      };
+      fill(N::ninf_name, [&] { Name = own_name; });
+      fill(N::ninf_size, [&] { Size = node.size_bytes; });
+      fill(N::ninf_allocsize, [&] { AllocationSize = node.allocated_bytes; });
+      fill(N::ninf_nblink, [&] { NbLinks = node.nlink; });
+      fill(N::ninf_attribs,
+           [&] { Attributes = attributes_from_mode(node.mode, own_name, node.size_bytes, node.allocated_bytes); });
+      fill(N::ninf_fileid, [&] {
+        FileID = TFileID{};
+        FileID.Q[0] = node.inode;
+        FileID.Q[1] = node.device;
+      });
+      fill(N::ninf_volumeid, [&] { VolumeID = node.device; });
+      // Without a birth time the oldest time the file system keeps stands in.
+      fill(N::ninf_creationtime,
+           [&] { CreationTime = ns_to_local(node.has_btime ? node.btime_ns : std::min(node.mtime_ns, node.ctime_ns)); });
+      fill(N::ninf_lastaccesstime, [&] { LastAccessTime = ns_to_local(node.atime_ns); });
+      fill(N::ninf_lastwritetime, [&] { LastWriteTime = ns_to_local(node.mtime_ns); });
+      fill(N::ninf_lastchangetime, [&] { LastChangeTime = ns_to_local(node.ctime_ns); });
+    }
+  }
+
+  // Owner and group ids and access rights are not fetched here.
+  missing.exclude(N::ninf_access).exclude(N::ninf_userid).exclude(N::ninf_groupid);
+
+  if (missing.has(N::ninf_target) && Available.has(N::ninf_attribs)) {
+    if (!is_symlink(Attributes)) {
+      Target = form;
+      Available.include(N::ninf_target);
+      missing.exclude(N::ninf_target);
+    } else {
+      std::string stored = fs_read_link(form);
+      if (set_error(!stored.empty())) {
+        Target = link_target_path(form, stored);
+        Available.include(N::ninf_target);
+        missing.exclude(N::ninf_target);
+      }
+    }
+  }
+
+  if (missing.has(N::ninf_shortname)) {
+    ShortName.clear();  // no short names on this system
+    Available.include(N::ninf_shortname);
+    missing.exclude(N::ninf_shortname);
+  }
+  return missing.empty();
+}
+
+namespace {
+
+class TFileInformations final : public IFileInformations {
+ public:
+  TFileInformations(std::string_view path, bool with_times) {
+    using N = ENodeInfo;
+    ENodeInfos wanted{N::ninf_path, N::ninf_name, N::ninf_size, N::ninf_attribs};
+    if (with_times)
+      wanted = wanted | ENodeInfos{N::ninf_creationtime, N::ninf_lastaccesstime, N::ninf_lastwritetime,
+                                   N::ninf_lastchangetime};
+    FRec.init(path_full(path), wanted, true);
+  }
+  uint64_t AllocationSize() override { return need(ENodeInfo::ninf_allocsize).AllocationSize; }
+  TFileAttributes Attributes() override { return need(ENodeInfo::ninf_attribs).Attributes; }
+  TDateTime CreationTime() override { return need(ENodeInfo::ninf_creationtime).CreationTime; }
+  int32_t error_code() const override { return FRec.error_code; }
+  TFileID FileID() override { return need(ENodeInfo::ninf_fileid).FileID; }
+  uint32_t GroupID() override { return need(ENodeInfo::ninf_groupid).GroupID; }
+  ENodeInfos infos() const override { return FRec.Available; }
+  TDateTime LastAccessTime() override { return need(ENodeInfo::ninf_lastaccesstime).LastAccessTime; }
+  TDateTime LastChangeTime() override { return need(ENodeInfo::ninf_lastchangetime).LastChangeTime; }
+  TDateTime LastWriteTime() override { return need(ENodeInfo::ninf_lastwritetime).LastWriteTime; }
+  std::string Name() override { return need(ENodeInfo::ninf_name).Name; }
+  uint32_t NbLinks() override { return need(ENodeInfo::ninf_nblink).NbLinks; }
+  std::string Path() override { return need(ENodeInfo::ninf_path).Path; }
+  std::string ShortName() override { return need(ENodeInfo::ninf_shortname).ShortName; }
+  uint64_t Size() override { return need(ENodeInfo::ninf_size).Size; }
+  std::string Target() override { return need(ENodeInfo::ninf_target).Target; }
+  uint32_t UserID() override { return need(ENodeInfo::ninf_userid).UserID; }
+  uint64_t VolumeID() override { return need(ENodeInfo::ninf_volumeid).VolumeID; }
+  void set_infos(ENodeInfos wanted) override { FRec.complete({}, wanted, true); }
+  TDateTime CreationTimeUTC() override { return need(ENodeInfo::ninf_creationtime).CreationTimeUTC(); }
+  TDateTime LastAccessTimeUTC() override { return need(ENodeInfo::ninf_lastaccesstime).LastAccessTimeUTC(); }
+  TDateTime LastChangeTimeUTC() override { return need(ENodeInfo::ninf_lastchangetime).LastChangeTimeUTC(); }
+  TDateTime LastWriteTimeUTC() override { return need(ENodeInfo::ninf_lastwritetime).LastWriteTimeUTC(); }
+
+ private:
+  const TPathInformation& need(ENodeInfo info) {
+    if (!FRec.complete({}, ENodeInfos{info}, true)) {
+      const int32_t code = FRec.error_code;
+      throw EPathException("Can't get " + std::string(node_info_text(info)) + " for \"" + FRec.text_for_messages() +
+                               "\" (" + system_error_text(static_cast<uint32_t>(code)) + ")",
+                           code);
+    }
+    return FRec;
+  }
+  TPathInformation FRec;
+};
+
+}  // namespace
+
+std::shared_ptr<IFileInformations> new_file_informations(std::string_view path, bool with_times) {
+  return std::make_shared<TFileInformations>(path, with_times);
+}
+
+// ------------------------------------------------------------ whole-file I/O
+
+bool read_file_bytes(std::string_view path, std::vector<uint8_t>& bytes, uint32_t max_size) {
+  std::unique_ptr<TQelFileStream> stream;
+  if (!open_file_stream(path, stream, 2, false)) return false;
+  const int64_t size = stream->GetSize();
+  if (max_size == 0 || size < 0 || size > static_cast<int64_t>(max_size)) return false;
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  int64_t done = 0;
+  while (done < size) {
+    const int64_t n = stream->Read(data.data() + done, size - done);
+    if (n <= 0) return false;
+    done += n;
+  }
+  bytes = std::move(data);
+  return true;
+}
+
+namespace {
+
+// The Windows code page of the locale's code set; 0 stands for UTF-8.
+int locale_code_page() {
+  const char* set = ::nl_langinfo(CODESET);
+  std::string name = set ? set : "";
+  for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (name.rfind("ISO-8859-", 0) == 0) return 28590 + std::atoi(name.c_str() + 9);
+  if (name.rfind("CP125", 0) == 0) return std::atoi(name.c_str() + 2);
+  if (name == "KOI8-R") return 20866;
+  return 0;  // UTF-8, the C locale's ASCII, or a set without a code page
+}
+
+}  // namespace
+
+bool read_text_file(std::string_view path, std::string& text, ETextEncoding* encoding, int64_t max_size) {
+  text.clear();
+  std::unique_ptr<TQelFileStream> stream;
+  if (!open_file_stream(path, stream, 2, false)) return false;
+  int64_t size = stream->GetSize();
+  if (size < 0) return false;
+  if (max_size > 0 && size > max_size) size = max_size;
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  int64_t done = 0;
+  while (done < size) {
+    const int64_t n = stream->Read(data.data() + done, size - done);
+    if (n <= 0) break;
+    done += n;
+  }
+  data.resize(static_cast<size_t>(done));
+  stream.reset();
+
+  auto bom_of = [&](ETextEncoding& kind) -> size_t {
+    if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+      kind = ETextEncoding::te_utf8;
+      return 3;
+    }
+    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+      kind = ETextEncoding::te_utf16le;
+      return 2;
+    }
+    if (data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF) {
+      kind = ETextEncoding::te_utf16be;
+      return 2;
+    }
+    return 0;
+  };
+  ETextEncoding kind = ETextEncoding::te_utf8;
+  int code_page = 0;
+  size_t skip = 0;
+  const bool given = encoding && *encoding != ETextEncoding::te_binary;
+  if (given) {
+    kind = *encoding;
+    ETextEncoding found;
+    const size_t bom = bom_of(found);
+    if (bom && found == kind) skip = bom;
+    if (kind == ETextEncoding::te_ansi) code_page = locale_code_page();
+  } else {
+    skip = bom_of(kind);
+    if (!skip) {
+      code_page = locale_code_page();
+      kind = code_page == 0 ? ETextEncoding::te_utf8 : ETextEncoding::te_ansi;
+    }
+    if (encoding) *encoding = kind;
+  }
+  if (kind == ETextEncoding::te_ansi && code_page == 0) code_page = 1252;
+  text = text_to_utf8(data.data() + skip, data.size() - skip, kind, code_page);
+  return true;
+}
+
+std::string read_text_file(std::string_view path, ETextEncoding* encoding, int64_t max_size) {
+  std::string text;
+  read_text_file(path, text, encoding, max_size);
+  return text;
+}
+
+bool write_stream_to_file(std::string_view path, TStream& source, bool from_start) {
+  std::unique_ptr<TQelFileStream> stream;
+  if (!open_rw_file_stream(path, stream, 1, false)) return false;
+  if (from_start) source.Seek(0, TSeekOrigin::soBeginning);
+  std::vector<uint8_t> buffer(1u << 20);
+  int64_t copied = 0;
+  bool ok = true;
+  for (;;) {
+    const int64_t n = source.Read(buffer.data(), static_cast<int64_t>(buffer.size()));
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (stream->Write(buffer.data(), n) != n) {
+      ok = false;
+      break;
+    }
+    copied += n;
+  }
+  return stream->SetSize(copied) && ok;
+}
+
+bool write_bytes_to_file(std::string_view path, const void* data, size_t count) {
+  std::unique_ptr<TQelFileStream> stream;
+  if (!open_rw_file_stream(path, stream, 1, false)) return false;
+  const int64_t n = count ? stream->Write(data, static_cast<int64_t>(count)) : 0;
+  return stream->SetSize(static_cast<int64_t>(count)) && n == static_cast<int64_t>(count);
+}
+
+int64_t file_size_by_find(std::string_view path, bool zero_when_missing) {
+  FsStatus status;
+  if (path.empty() || !fs_stat(std::string(path), false, status)) return zero_when_missing ? 0 : -1;
+  return status.is_directory ? 0 : static_cast<int64_t>(status.size_bytes);
 }
 
 }  // namespace qel

@@ -316,8 +316,12 @@ std::string path_combine_sub(std::string_view folder, std::string_view subfolder
 }
 
 std::string path_resolve(Tknown_folder kind, std::string_view name, bool must_exist, bool alternatives) {
-  if (kind != Tknown_folder::KF_SEARCH_PATH)
-    return path_combine(get_known_location(kind), name, must_exist, alternatives);
+  if (kind != Tknown_folder::KF_SEARCH_PATH) {
+    // A kind without a folder gives no path: a bare name would land in the
+    // working folder.
+    const std::string folder = get_known_location(kind);
+    return folder.empty() ? std::string() : path_combine(folder, name, must_exist, alternatives);
+  }
   auto one = [&](std::string_view n) {
     std::string r = path_find_on_search_path(n);
     if (must_exist && !r.empty() && !file_exists(r, true)) r.clear();
@@ -333,8 +337,10 @@ std::string path_resolve(Tknown_folder kind, std::string_view name, bool must_ex
 
 std::string path_resolve_in(Tknown_folder kind, std::string_view subfolder, std::string_view name,
                             bool must_exist, bool alternatives) {
-  if (kind != Tknown_folder::KF_SEARCH_PATH)
-    return path_combine_sub(get_known_location(kind), subfolder, name, must_exist, alternatives);
+  if (kind != Tknown_folder::KF_SEARCH_PATH) {
+    const std::string folder = get_known_location(kind);
+    return folder.empty() ? std::string() : path_combine_sub(folder, subfolder, name, must_exist, alternatives);
+  }
   auto one = [&](std::string_view sub) {
     std::string r = path_find_on_search_path(name);
     if (r.empty()) r = path_find_in_folders(path_include_trailing_delimiter(sub) + std::string(name), {});

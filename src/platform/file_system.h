@@ -42,6 +42,9 @@ std::string fs_current_dir();
 std::string fs_read_link(const std::string& path);
 // The entry names of a folder (without "." and "..").
 bool fs_list_names(const std::string& folder, std::vector<std::string>& names);
+// The first entry (in name order) matching a pattern with "*", "?" or "[...]" in
+// it (a backslash is an ordinary character); false when none matches.
+bool fs_find_first(const std::string& pattern, std::string& found);
 
 enum class FsDisposition { create_always, create_new, open_always, open_existing, truncate_existing };
 
@@ -85,5 +88,74 @@ bool fs_truncate(int fd, int64_t size);
 bool fs_allocate(int fd, int64_t size);
 // The path the descriptor was opened on, as the system knows it now.
 std::string fs_handle_path(int fd);
+
+// Everything the system tells about one node (statx): identity, kind, sizes
+// and the four times in nanoseconds since 1970-01-01 UTC.
+struct FsNodeInfo {
+  uint64_t device = 0;       // st_dev of the file system holding the node
+  uint64_t inode = 0;
+  uint32_t mode = 0;         // st_mode (kind and permission bits)
+  uint32_t nlink = 0;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  uint64_t size_bytes = 0;
+  uint64_t allocated_bytes = 0;  // blocks in use x 512
+  int64_t atime_ns = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;      // last status change
+  int64_t btime_ns = 0;      // creation; 0 when the file system does not keep it
+  bool has_btime = false;
+};
+bool fs_node_info(const std::string& path, bool follow_links, FsNodeInfo& info);
+bool fs_node_info_fd(int fd, FsNodeInfo& info);
+
+// Sets last access and last write (nullptr leaves a time as it is).
+bool fs_set_times(const std::string& path, const int64_t* atime_ns, const int64_t* mtime_ns, bool follow_links);
+bool fs_set_times_fd(int fd, const int64_t* atime_ns, const int64_t* mtime_ns);
+bool fs_chmod(const std::string& path, uint32_t mode);
+// Whether the calling process may read (4), write (2) or execute (1) the path,
+// judged with its effective ids.
+bool fs_access(const std::string& path, int rwx_bits);
+// Removes an empty folder; a link to a folder is refused (use fs_remove_file).
+bool fs_remove_dir(const std::string& path);
+// The canonical absolute form with every link resolved; empty when a part is missing.
+std::string fs_real_path(const std::string& path);
+// Creates a new file exclusively (never opens an existing one or follows a
+// link at the path); returns a descriptor for writing or -1 with the last error set.
+int fs_create_exclusive(const std::string& path);
+
+// The home folder of the process's user from the user database; empty when unknown.
+std::string fs_user_home();
+// Reads a whole small file (at most max_bytes); false when it cannot be read or is larger.
+bool fs_read_small_file(const std::string& path, std::vector<uint8_t>& bytes, size_t max_bytes);
+// True when the process belongs to the group (effective or supplementary).
+bool fs_in_group(uint32_t gid);
+
+// One entry of a folder listing.
+struct FsDirEntry {
+  std::string name;
+  bool is_directory = false;   // the entry itself (a link to a folder is not)
+  bool is_symlink = false;
+  bool is_device = false;
+};
+
+// Reads the entries of one folder, without "." and "..". With no_follow a
+// link at the folder's own place is refused (ERROR_CANT_RESOLVE_FILENAME); a
+// file there gives ERROR_DIRECTORY.
+class FsDirReader {
+ public:
+  FsDirReader() = default;
+  ~FsDirReader();
+  FsDirReader(const FsDirReader&) = delete;
+  FsDirReader& operator=(const FsDirReader&) = delete;
+  bool open(const std::string& folder, bool no_follow = false);
+  // False at the end (last error ERROR_NO_MORE_FILES) or on a read failure.
+  bool next(FsDirEntry& entry);
+  void close();
+  bool is_open() const { return dir_ != nullptr; }
+
+ private:
+  void* dir_ = nullptr;  // DIR*
+};
 
 }  // namespace qel

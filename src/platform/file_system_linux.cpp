@@ -1,8 +1,11 @@
 #include "platform/file_system.h"
 
 #include <dirent.h>
+#include <glob.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +70,15 @@ std::map<int, std::string>& delete_on_close_table() {
   return table;
 }
 
+// Seconds and nanoseconds as one count of nanoseconds, held at the ends of the
+// 64-bit range (years before 1678 or after 2262 on file systems that keep them).
+int64_t to_ns(int64_t sec, int64_t nsec) {
+  constexpr int64_t kLimit = INT64_MAX / 1000000000LL - 1;
+  if (sec > kLimit) return INT64_MAX;
+  if (sec < -kLimit) return INT64_MIN;
+  return sec * 1000000000LL + nsec;
+}
+
 std::string parent_of(const std::string& path) {
   auto pos = path.find_last_of('/');
   if (pos == std::string::npos) return ".";
@@ -109,7 +121,7 @@ bool fs_stat(const std::string& path, bool follow_links, FsStatus& status) {
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   status.is_hidden = !name.empty() && name[0] == '.' && name != "." && name != "..";
   status.size_bytes = static_cast<uint64_t>(st.st_size);
-  status.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  status.mtime_ns = to_ns(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   status.mode = st.st_mode;
   return true;
 }
@@ -193,6 +205,16 @@ bool fs_list_names(const std::string& folder, std::vector<std::string>& names) {
   }
   ::closedir(dir);
   return true;
+}
+
+bool fs_find_first(const std::string& pattern, std::string& found) {
+  found.clear();
+  if (pattern.empty()) return false;
+  glob_t matches{};
+  int rc = ::glob(pattern.c_str(), GLOB_NOESCAPE, nullptr, &matches);
+  if (rc == 0 && matches.gl_pathc > 0) found = matches.gl_pathv[0];
+  ::globfree(&matches);
+  return !found.empty();
 }
 
 std::string fs_read_link(const std::string& path) {
@@ -413,5 +435,242 @@ bool fs_allocate(int fd, int64_t size) {
 }
 
 std::string fs_handle_path(int fd) { return fs_read_link("/proc/self/fd/" + std::to_string(fd)); }
+
+}  // namespace qel
+
+namespace qel {
+
+namespace {
+
+int64_t ts_ns(const struct statx_timestamp& t) {
+  return to_ns(t.tv_sec, t.tv_nsec);
+}
+
+void fill_node_info(const struct statx& sx, FsNodeInfo& info) {
+  info = FsNodeInfo{};
+  info.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  info.inode = sx.stx_ino;
+  info.mode = sx.stx_mode;
+  info.nlink = sx.stx_nlink;
+  info.uid = sx.stx_uid;
+  info.gid = sx.stx_gid;
+  info.size_bytes = sx.stx_size;
+  info.allocated_bytes = static_cast<uint64_t>(sx.stx_blocks) * 512u;
+  info.atime_ns = ts_ns(sx.stx_atime);
+  info.mtime_ns = ts_ns(sx.stx_mtime);
+  info.ctime_ns = ts_ns(sx.stx_ctime);
+  info.has_btime = (sx.stx_mask & STATX_BTIME) != 0;
+  info.btime_ns = info.has_btime ? ts_ns(sx.stx_btime) : 0;
+}
+
+bool node_info_at(int dirfd, const char* path, int flags, FsNodeInfo& info) {
+  struct statx sx {};
+  if (::statx(dirfd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    set_last_error_from_errno();
+    return false;
+  }
+  fill_node_info(sx, info);
+  return true;
+}
+
+bool set_times_at(int dirfd, const char* path, const int64_t* atime_ns, const int64_t* mtime_ns, int flags) {
+  struct timespec ts[2];
+  auto put = [](struct timespec& t, const int64_t* ns) {
+    if (!ns) {
+      t.tv_sec = 0;
+      t.tv_nsec = UTIME_OMIT;
+      return;
+    }
+    int64_t sec = *ns / 1000000000LL, rem = *ns % 1000000000LL;
+    if (rem < 0) {
+      rem += 1000000000LL;
+      --sec;
+    }
+    t.tv_sec = static_cast<time_t>(sec);
+    t.tv_nsec = static_cast<long>(rem);
+  };
+  put(ts[0], atime_ns);
+  put(ts[1], mtime_ns);
+  const int rc = path ? ::utimensat(dirfd, path, ts, flags) : ::futimens(dirfd, ts);
+  if (rc == 0) return true;
+  set_last_error_from_errno();
+  return false;
+}
+
+}  // namespace
+
+bool fs_node_info(const std::string& path, bool follow_links, FsNodeInfo& info) {
+  return node_info_at(AT_FDCWD, path.c_str(), follow_links ? 0 : AT_SYMLINK_NOFOLLOW, info);
+}
+
+bool fs_node_info_fd(int fd, FsNodeInfo& info) { return node_info_at(fd, "", AT_EMPTY_PATH, info); }
+
+bool fs_set_times(const std::string& path, const int64_t* atime_ns, const int64_t* mtime_ns, bool follow_links) {
+  return set_times_at(AT_FDCWD, path.c_str(), atime_ns, mtime_ns, follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+bool fs_set_times_fd(int fd, const int64_t* atime_ns, const int64_t* mtime_ns) {
+  return set_times_at(fd, nullptr, atime_ns, mtime_ns, 0);
+}
+
+bool fs_chmod(const std::string& path, uint32_t mode) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) == 0) return true;
+  set_last_error_from_errno();
+  return false;
+}
+
+bool fs_access(const std::string& path, int rwx_bits) {
+  int mode = 0;
+  if (rwx_bits & 4) mode |= R_OK;
+  if (rwx_bits & 2) mode |= W_OK;
+  if (rwx_bits & 1) mode |= X_OK;
+  if (::faccessat(AT_FDCWD, path.c_str(), mode == 0 ? F_OK : mode, AT_EACCESS) == 0) return true;
+  set_last_error_from_errno();
+  return false;
+}
+
+bool fs_remove_dir(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    set_last_error(ERROR_DIRECTORY);
+    return false;
+  }
+  if (::rmdir(path.c_str()) == 0) return true;
+  int err = errno;
+  set_last_error(err == ENOTEMPTY || err == EEXIST ? ERROR_DIR_NOT_EMPTY : win_error_from_errno(err));
+  return false;
+}
+
+std::string fs_real_path(const std::string& path) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (!r) {
+    set_last_error_from_errno();
+    return {};
+  }
+  std::string out(r);
+  ::free(r);
+  return out;
+}
+
+int fs_create_exclusive(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) set_open_error(path, errno);
+  return fd;
+}
+
+std::string fs_user_home() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buffer.data(), buffer.size(), &found) != 0 || !found || !pw.pw_dir)
+    return {};
+  return pw.pw_dir;
+}
+
+bool fs_read_small_file(const std::string& path, std::vector<uint8_t>& bytes, size_t max_bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    set_open_error(path, errno);
+    return false;
+  }
+  bytes.clear();
+  uint8_t chunk[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      set_last_error_from_errno();
+      ::close(fd);
+      return false;
+    }
+    if (bytes.size() + static_cast<size_t>(n) > max_bytes) {
+      set_last_error(ERROR_NOT_ENOUGH_MEMORY);
+      ::close(fd);
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return true;
+}
+
+bool fs_in_group(uint32_t gid) {
+  if (::getegid() == gid) return true;
+  int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  n = ::getgroups(n, groups.data());
+  for (int i = 0; i < n; ++i)
+    if (groups[static_cast<size_t>(i)] == gid) return true;
+  return false;
+}
+
+FsDirReader::~FsDirReader() { close(); }
+
+bool FsDirReader::open(const std::string& folder, bool no_follow) {
+  close();
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  if (no_follow) flags |= O_NOFOLLOW;
+  int fd = ::open(folder.c_str(), flags);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOTDIR) {
+      // A file where a folder was expected reads as a bad folder name.
+      set_last_error(ERROR_DIRECTORY);
+      return false;
+    }
+    set_open_error(folder, err);
+    return false;
+  }
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    set_last_error_from_errno();
+    ::close(fd);
+    return false;
+  }
+  dir_ = d;
+  return true;
+}
+
+bool FsDirReader::next(FsDirEntry& entry) {
+  if (!dir_) {
+    set_last_error(ERROR_NO_MORE_FILES);
+    return false;
+  }
+  DIR* d = static_cast<DIR*>(dir_);
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (!e) {
+      if (errno != 0)
+        set_last_error_from_errno();
+      else
+        set_last_error(ERROR_NO_MORE_FILES);
+      return false;
+    }
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    entry.name.assign(n);
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      // Some file systems do not fill the type: ask for it.
+      struct stat st {};
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_CHR;
+      }
+    }
+    entry.is_directory = type == DT_DIR;
+    entry.is_symlink = type == DT_LNK;
+    entry.is_device = type == DT_CHR || type == DT_BLK || type == DT_FIFO || type == DT_SOCK;
+    return true;
+  }
+}
+
+void FsDirReader::close() {
+  if (dir_) ::closedir(static_cast<DIR*>(dir_));
+  dir_ = nullptr;
+}
 
 }  // namespace qel

@@ -11,7 +11,7 @@
 
 #include "core/rtl_exceptions.h"
 #include "core/rtl_format.h"
-#include "platform/volume_space.h"
+#include "platform/volumes.h"
 #include "platform/win_errors.h"
 
 namespace qel {

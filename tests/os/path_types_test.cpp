@@ -319,9 +319,9 @@ TEST(KnownFolders, NamesAndLocations) {
   EXPECT_FALSE(known_folder_by_name("TEMP", k));
 
   setenv("TMPDIR", "/var/tmp/", 1);
-  EXPECT_EQ(get_known_location(Tknown_folder::KF_TEMP), "/var/tmp");
+  EXPECT_EQ(get_known_location(Tknown_folder::KF_TEMP), "/var/tmp/");
   unsetenv("TMPDIR");
-  EXPECT_EQ(get_known_location(Tknown_folder::KF_TEMP), "/tmp");
+  EXPECT_EQ(get_known_location(Tknown_folder::KF_TEMP), "/tmp/");
   EXPECT_EQ(get_known_location(Tknown_folder::KF_USER_ROOT), getenv("HOME"));
   EXPECT_TRUE(dir_exists(get_known_location(Tknown_folder::KF_EXECUTABLE)));
 }
