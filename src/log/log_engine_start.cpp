@@ -7,11 +7,11 @@
 #include "log/log_context.h"
 #include "log/log_dispatcher.h"
 #include "log/log_engine.h"
+#include "log/log_file_io.h"
 #include "log/log_group.h"
 #include "log/log_text_file.h"
 #include "os/os_log_hook.h"
 #include "os/os_utils.h"
-#include "os/path_types.h"
 
 namespace qel {
 
@@ -116,7 +116,7 @@ ILogDispatcherRef new_log_notif_dispatcher(std::shared_ptr<ILogEventNotifySink> 
 }
 
 std::string log_main_log_path() {
-  std::string folder = get_known_location(Tknown_folder::KF_USER_APPDATA);
+  std::string folder = log_user_data_folder();
   if (folder.empty()) return {};
   if (folder.back() != '/') folder += '/';
   return folder + "Qel/ZevazevodIDI/7/Log/ZevazevodIDI 7_mainlog.log";

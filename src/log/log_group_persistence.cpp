@@ -5,11 +5,10 @@
 
 #include "core/utf_convert.h"
 #include "log/log_context.h"
+#include "log/log_file_io.h"
 #include "log/log_group.h"
 #include "log/log_group_persistence.h"
 #include "log/log_helpers.h"
-#include "os/iostream_classes.h"
-#include "platform/file_system.h"
 
 namespace qel {
 
@@ -43,9 +42,8 @@ std::vector<std::shared_ptr<ILogSaver>> TLogRoot::list_savers(int32_t depth) {
 }
 
 bool TLogGroup::SaveToFile(std::string_view target_path, bool binary_format) {
-  std::unique_ptr<TQelFileStream> file;
-  if (!open_rw_file_stream(target_path, file, 1, false)) return false;
-  if (!file->SetSize(0)) return false;
+  const std::unique_ptr<TStream> file = log_open_rw_file(target_path);
+  if (!file || !file->SetSize(0)) return false;
   std::vector<std::shared_ptr<ILogSaver>> savers{std::dynamic_pointer_cast<ILogSaver>(self())};
   const auto rest = list_savers(2147483647);
   savers.insert(savers.end(), rest.begin(), rest.end());
@@ -132,15 +130,12 @@ bool TLogGroup::LoadFromData(TStream& pstream, std::string_view aName) {
 bool TLogGroup::LegacyLoadFromText(TStream&) { return false; }
 
 bool TLogGroup::LoadFromFile(std::string_view filename) {
-  std::unique_ptr<TQelFileStream> file;
-  if (!open_file_stream(filename, file, 2, false)) return false;
-  FsStatus status;
-  if (fs_stat(std::string(filename), true, status)) {
-    // Linux keeps no creation time: the last write stands for both.
-    const TDateTime written = UnixToDateTime(status.mtime_ns / 1000000000, false) +
-                              double(status.mtime_ns % 1000000000) / 1e9 / 86400.0;
-    set_when(written);
-    set_last_when(written);
+  const std::unique_ptr<TStream> file = log_open_read_file(filename);
+  if (!file) return false;
+  TLogFileFacts facts;
+  if (log_file_facts(filename, facts)) {
+    set_when(facts.creation_time);
+    set_last_when(facts.last_change_time);
   }
   return LoadFromData(*file, filename);
 }
@@ -156,18 +151,16 @@ int32_t TLogGroup::write_external_filelist(std::string_view target_path, Tlog_ki
     entry["entry_uid"] = event->uid();
     const std::string uri = event->file_uri();
     entry["uri"] = uri;
-    FsStatus status;
-    const bool available = fs_stat(uri, true, status);
+    TLogFileFacts facts;
+    const bool available = log_file_facts(uri, facts);
     entry["available"] = available;
     if (available) {
-      const TDateTime written = UnixToDateTime(status.mtime_ns / 1000000000, false) +
-                                double(status.mtime_ns % 1000000000) / 1e9 / 86400.0;
-      entry["size"] = status.size_bytes;
-      entry["path"] = uri;
-      entry["attr"] = status.is_directory ? "directory" : "normal";
-      entry["creation_time"] = written;
-      entry["last_write_time"] = written;
-      entry["last_change_time"] = written;
+      entry["size"] = facts.size;
+      entry["path"] = facts.path;
+      entry["attr"] = facts.attributes;
+      entry["creation_time"] = facts.creation_time;
+      entry["last_write_time"] = facts.last_write_time;
+      entry["last_change_time"] = facts.last_change_time;
     }
     fileset.push_back(std::move(entry));
   }
@@ -176,8 +169,8 @@ int32_t TLogGroup::write_external_filelist(std::string_view target_path, Tlog_ki
   document["fileset"] = std::move(fileset);
   try {
     const std::string text = document.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-    std::unique_ptr<TQelFileStream> file;
-    if (!open_rw_file_stream(target_path, file, 1, false)) return -1;
+    const std::unique_ptr<TStream> file = log_open_rw_file(target_path);
+    if (!file) return -1;
     file->SetSize(0);
     file->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
   } catch (const std::exception&) {

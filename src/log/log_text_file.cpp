@@ -7,9 +7,8 @@
 #include "core/utf_convert.h"
 #include "log/log_engine.h"
 #include "log/log_objects.h"
-#include "os/iostream_classes.h"
+#include "log/log_file_io.h"
 #include "os/os_utils.h"
-#include "os/path_types.h"
 
 namespace qel {
 
@@ -67,21 +66,20 @@ bool replace_by_rename(const std::string& log_name, TStream& file, int64_t size,
                        const std::string& bytes) {
   const std::string temp_name = log_name + ".rewrite";
   {
-    auto temp = std::make_unique<TQelFileStream>(temp_name, EFileAccess::rw_access, EFileShareMode::share_allow_read,
-                                                 EFileOpenMode::fom_create_always, EFileFlagSet{});
-    if (!temp->opened()) return false;
+    std::unique_ptr<TStream> temp = log_create_file(temp_name);
+    if (!temp) return false;
     try {
       copy_range(file, 0, start, *temp);
       temp->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
       copy_range(file, old_end, size - old_end, *temp);
     } catch (...) {
       temp.reset();
-      delete_file_retry(temp_name, 200);
+      log_delete_file(temp_name);
       throw;
     }
   }
-  if (move_file(temp_name, log_name) != 0) {
-    delete_file_retry(temp_name, 200);
+  if (!log_replace_file(temp_name, log_name)) {
+    log_delete_file(temp_name);
     return false;
   }
   return true;
@@ -200,8 +198,8 @@ std::string TLogDispatcherLegacyLogFile::event_block(const ILogEventRef& evt) co
 
 void TLogDispatcherLegacyLogFile::do_dispatch(const ILogEventRef& evt) {
   if (!evt) return;
-  std::unique_ptr<TQelFileStream> file;
-  if (!open_rw_file_stream(Flog_filename, file, 1, false)) return;  // dropped: the file is unavailable
+  const std::unique_ptr<TStream> file = log_open_rw_file(Flog_filename);
+  if (!file) return;  // dropped: the file is unavailable
   int64_t size = file->GetSize();
   try {
     // Someone else wrote, shortened or replaced the file: its blocks are no

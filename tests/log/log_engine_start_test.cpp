@@ -16,7 +16,7 @@
 #include "log/log_group.h"
 #include "log_test_fakes.h"
 #include "os/os_log_hook.h"
-#include "os/path_types.h"
+#include "log/log_file_io.h"
 
 namespace qel {
 namespace {
@@ -118,7 +118,7 @@ TEST(LogEngineStart, TheMainLogIsOpenedBeforeTheRootStarts) {
   fs::create_directories(dir);
   {
     ScopedHome home(dir);
-    const std::string folder = get_known_location(Tknown_folder::KF_USER_APPDATA);
+    const std::string folder = log_user_data_folder();
     const std::string path = log_main_log_path();
     EXPECT_EQ(path, (fs::path(folder) / "Qel/ZevazevodIDI/7/Log/ZevazevodIDI 7_mainlog.log").string());
     EXPECT_EQ(log_open_main_log(), nullptr);  // no engine yet

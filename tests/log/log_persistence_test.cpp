@@ -223,6 +223,9 @@ TEST_F(LogPersistenceTest, ExternalFileListCountsAllButListsOnlyTheSevereOnes) {
   EXPECT_EQ(doc["fileset"][0]["uri"], present.string());
   EXPECT_EQ(doc["fileset"][0]["available"], true);
   EXPECT_EQ(doc["fileset"][0]["size"], 5);
+  EXPECT_EQ(doc["fileset"][0]["path"], present.string());
+  EXPECT_FALSE(doc["fileset"][0]["attr"].get<std::string>().empty());
+  EXPECT_GT(doc["fileset"][0]["last_write_time"].get<double>(), 40000.0);  // a date after 2009
 
   EXPECT_EQ(root_->write_external_filelist(list.string(), LK_DEBUG), 3);
   const auto all = nlohmann::json::parse(read_file(list));
