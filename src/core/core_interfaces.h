@@ -16,37 +16,10 @@
 #include <typeinfo>
 #include <vector>
 
+#include "core/rtl_enum_set.h"
 #include "core/rtl_format.h"
 
 namespace qel {
-
-// A set over an enumeration whose values count from 0, stored as a bit mask.
-template <class E, class Storage>
-class TEnumSet {
- public:
-  constexpr TEnumSet() = default;
-  constexpr TEnumSet(std::initializer_list<E> items) {
-    for (E e : items) include(e);
-  }
-  constexpr bool contains(E e) const { return (bits_ >> static_cast<unsigned>(e)) & 1u; }
-  constexpr void include(E e) { bits_ = static_cast<Storage>(bits_ | (Storage{1} << static_cast<unsigned>(e))); }
-  constexpr void exclude(E e) { bits_ = static_cast<Storage>(bits_ & ~(Storage{1} << static_cast<unsigned>(e))); }
-  constexpr bool empty() const { return bits_ == 0; }
-  constexpr Storage bits() const { return bits_; }
-  static constexpr TEnumSet from_bits(Storage bits) {
-    TEnumSet s;
-    s.bits_ = bits;
-    return s;
-  }
-  // Union, intersection and difference.
-  friend constexpr TEnumSet operator|(TEnumSet a, TEnumSet b) { return from_bits(static_cast<Storage>(a.bits_ | b.bits_)); }
-  friend constexpr TEnumSet operator&(TEnumSet a, TEnumSet b) { return from_bits(static_cast<Storage>(a.bits_ & b.bits_)); }
-  friend constexpr TEnumSet operator-(TEnumSet a, TEnumSet b) { return from_bits(static_cast<Storage>(a.bits_ & ~b.bits_)); }
-  constexpr bool operator==(const TEnumSet&) const = default;
-
- private:
-  Storage bits_ = 0;
-};
 
 // ---------------------------------------------------------------------------
 // Locale enumerations (values from 0 in this order).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/rtl_datetime.h"
+#include "core/rtl_enum_set.h"
 #include "core/utils_text.h"
 
 namespace qel {
@@ -177,38 +178,6 @@ std::string known_folder_path(std::string_view folder_id, bool verify);
 std::string get_known_location(Tknown_folder kind);
 
 // ------------------------------------------------------------ attribute sets
-
-// A set of up to 32 members of an enumeration, bit n for ordinal n.
-template <class E>
-struct TEnumSet {
-  uint32_t bits = 0;
-  constexpr TEnumSet() = default;
-  constexpr TEnumSet(std::initializer_list<E> members) {
-    for (auto m : members) bits |= bit(m);
-  }
-  static constexpr uint32_t bit(E m) { return 1u << static_cast<unsigned>(m); }
-  constexpr bool has(E m) const { return (bits & bit(m)) != 0; }
-  constexpr TEnumSet& include(E m) {
-    bits |= bit(m);
-    return *this;
-  }
-  constexpr TEnumSet& exclude(E m) {
-    bits &= ~bit(m);
-    return *this;
-  }
-  constexpr bool empty() const { return bits == 0; }
-  constexpr bool contains_all(TEnumSet o) const { return (bits & o.bits) == o.bits; }
-  constexpr bool intersects(TEnumSet o) const { return (bits & o.bits) != 0; }
-  constexpr TEnumSet operator|(TEnumSet o) const { return from_bits(bits | o.bits); }
-  constexpr TEnumSet operator-(TEnumSet o) const { return from_bits(bits & ~o.bits); }
-  constexpr TEnumSet operator&(TEnumSet o) const { return from_bits(bits & o.bits); }
-  constexpr bool operator==(const TEnumSet&) const = default;
-  static constexpr TEnumSet from_bits(uint32_t b) {
-    TEnumSet s;
-    s.bits = b;
-    return s;
-  }
-};
 
 enum class TFileAttribute : uint8_t {
   faNormal = 0, faDirectory, faSymLink, faHidden, faReadOnly, faOwnerRead, faOwnerWrite, faOwnerExecute,
