@@ -378,24 +378,7 @@ void TMd4Family_Hash::Update(const void* Buffer, int64_t len) {
   auto n = static_cast<uint64_t>(len);
   const size_t pos = FLen % 64;
   FLen += n;
-  if (pos > 0) {
-    const size_t take = n < 64 - pos ? static_cast<size_t>(n) : 64 - pos;
-    std::memcpy(HashBuffer + pos, p, take);
-    p += take;
-    n -= take;
-    if (pos + take < 64) return;
-    compress_proc(CurrentHash, HashBuffer, 1);
-    std::memset(HashBuffer, 0, sizeof(HashBuffer));
-  }
-  if (n >= 64) {
-    compress_proc(CurrentHash, p, static_cast<size_t>(n / 64));
-    p += n - n % 64;
-    n %= 64;
-  }
-  if (n > 0) {
-    std::memcpy(HashBuffer, p, static_cast<size_t>(n));
-    std::memset(HashBuffer + n, 0, sizeof(HashBuffer) - static_cast<size_t>(n));
-  }
+  feed_hash_blocks(CurrentHash, HashBuffer, pos, p, n, compress_proc);
 }
 
 void TMd4Family_Hash::pad_and_compress(bool little_endian_length) {
@@ -541,24 +524,7 @@ void T64BitsFamily_Hash::Update(const void* Buffer, int64_t len) {
   const uint64_t before = FTotalLo;
   FTotalLo += n;
   if (FTotalLo < before) ++FTotalHi;
-  if (pos > 0) {
-    const size_t take = n < 128 - pos ? static_cast<size_t>(n) : 128 - pos;
-    std::memcpy(HashBuffer + pos, p, take);
-    p += take;
-    n -= take;
-    if (pos + take < 128) return;
-    compress_proc(CurrentHash, HashBuffer, 1);
-    std::memset(HashBuffer, 0, sizeof(HashBuffer));
-  }
-  if (n >= 128) {
-    compress_proc(CurrentHash, p, static_cast<size_t>(n / 128));
-    p += n - n % 128;
-    n %= 128;
-  }
-  if (n > 0) {
-    std::memcpy(HashBuffer, p, static_cast<size_t>(n));
-    std::memset(HashBuffer + n, 0, sizeof(HashBuffer) - static_cast<size_t>(n));
-  }
+  feed_hash_blocks(CurrentHash, HashBuffer, pos, p, n, compress_proc);
 }
 
 void T64BitsFamily_Hash::Finish(void* Digest) {

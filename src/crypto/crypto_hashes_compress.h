@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qel {
 
@@ -39,5 +40,32 @@ using TCompress64 = void (*)(uint64_t*, const uint8_t*, size_t);
 TCompress32 select_sha1_compress(uint64_t features);
 TCompress32 select_sha256_compress(uint64_t features);
 TCompress64 select_sha512_compress(uint64_t features);
+
+// Feeds n bytes into a block hash whose partial block sits in buffer (Block
+// bytes, filled up to position pos): tops up and compresses the partial block,
+// compresses whole blocks straight from the input, and keeps the rest (the
+// unused tail of the buffer zeroed).
+template <size_t Block, class Word>
+void feed_hash_blocks(Word* state, uint8_t (&buffer)[Block], size_t pos, const uint8_t* p, uint64_t n,
+                      void (*compress)(Word*, const uint8_t*, size_t)) {
+  if (pos > 0) {
+    const size_t take = n < Block - pos ? static_cast<size_t>(n) : Block - pos;
+    std::memcpy(buffer + pos, p, take);
+    p += take;
+    n -= take;
+    if (pos + take < Block) return;
+    compress(state, buffer, 1);
+    std::memset(buffer, 0, Block);
+  }
+  if (n >= Block) {
+    compress(state, p, static_cast<size_t>(n / Block));
+    p += n - n % Block;
+    n %= Block;
+  }
+  if (n > 0) {
+    std::memcpy(buffer, p, static_cast<size_t>(n));
+    std::memset(buffer + n, 0, Block - static_cast<size_t>(n));
+  }
+}
 
 }  // namespace qel
