@@ -2,11 +2,7 @@
 // property texts. Every input must end in a result or one of the readers'
 // exceptions: never a crash, a hang, a leak or a huge allocation.
 //
-//   CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQEL_SANITIZE=address \
-//       -DQEL_CORE_ONLY=ON -DQEL_BUILD_BENCH=OFF
-//   cmake --build build-fuzz --target fuzz_records
-//   ./build-fuzz/tests/fuzz/fuzz_records -max_total_time=300 -rss_limit_mb=1024 \
-//       tests/fuzz/corpus
+// How to run it: tests/fuzz/CMakeLists.txt.
 #include <cstring>
 #include <exception>
 
