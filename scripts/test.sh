@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything with all cores and runs every
-# test; then builds the core libraries with ASan + UBSan and runs their tests.
+# test; then builds the UI-free libraries with ASan + UBSan and runs their tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -13,11 +13,15 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
                  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables (-g1) are all that test failures need; full debug information
+# costs a third of the compile time.
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
 
-echo "== Sanitizer run (ASan + UBSan) of the core libraries =="
+echo "== Sanitizer run (ASan + UBSan) of the UI-free libraries =="
 cmake -S "$root" -B "$root/build-asan" -G Ninja "${sanitizer_flags[@]}" \
       -DQEL_SANITIZE=address -DQEL_CORE_ONLY=ON
 cmake --build "$root/build-asan" -j "$jobs"
