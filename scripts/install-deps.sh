@@ -22,6 +22,11 @@ packages=(
   # stored forms: zlib for the compressed store, python3 for the independent readers in tests/core
   # and tests/log
   zlib1g-dev python3
+  # DVD structures: FFmpeg's stream dispositions; the DVD test fixture is made with the ffmpeg
+  # CLI (lavfi clips), spumux and dvdauthor
+  libavformat-dev
+  ffmpeg
+  dvdauthor
 )
 
 missing=()
