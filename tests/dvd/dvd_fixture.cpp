@@ -1,14 +1,11 @@
 #include "dvd_fixture.h"
 
+#include "support/cached_fixture.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <mutex>
 
 namespace qel::test {
 
@@ -21,46 +18,12 @@ uint16_t be16(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint16_t>(b.at(at) << 8 | b.at(at + 1));
 }
 
-// Owns the temporary folder for the life of the process.
-struct FixtureFolder {
-  std::string path;
-  std::string error;
-
-  FixtureFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qel_dvd_fixture_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      error = "cannot create " + pattern;
-      return;
-    }
-    path = pattern;
-    const std::string script = std::string(QEL_DVD_TEST_DIR) + "/make_dvd_fixture.sh";
-    const std::string command = "bash '" + script + "' '" + path + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-      error = "cannot run " + script;
-      return;
-    }
-    std::string output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    if (pclose(pipe) != 0) error = script + " failed:\n" + output;
-  }
-  ~FixtureFolder() {
-    if (!path.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  }
-};
-
 }  // namespace
 
 const std::string& dvd_fixture_folder() {
-  static FixtureFolder folder;
-  EXPECT_EQ(folder.error, "");
-  return folder.path;
+  static const std::string folder =
+      cached_fixture("dvd_fixture", std::string(QEL_DVD_TEST_DIR) + "/make_dvd_fixture.sh");
+  return folder;
 }
 
 std::vector<uint8_t> read_file_bytes(const std::string& path) {

@@ -1,6 +1,6 @@
 // The DVD fixture shared by the DVD tests: a small PAL VIDEO_TS made once per
-// test process by make_dvd_fixture.sh (dvdauthor over ffmpeg lavfi clips) in a
-// temporary folder that goes away at exit, and a walker that finds every
+// build tree by make_dvd_fixture.sh (dvdauthor over ffmpeg lavfi clips), and a
+// walker that finds every
 // program chain of an IFO file through the file's own table pointers.
 #pragma once
 
