@@ -406,6 +406,8 @@ std::string codec_short_name(AVCodecID id) {
   return d && d->name ? std::string(d->name) : std::string("?");
 }
 
+constexpr int kMatrixCoefficients = 64;
+
 constexpr std::string_view kCmpFunctions[] = {
     "sad (sum of absolute differences, fast)",
     "sse (sum of squared errors)",
@@ -572,16 +574,17 @@ std::string cmp_function_name(int32_t function) {
 std::string matrix_to_text(const uint16_t* matrix) {
   std::string text;
   if (!matrix) return text;
-  for (const uint16_t* p = matrix; *p; ++p) {
-    if (p != matrix) text += ',';
-    text += std::to_string(*p);
+  // FFmpeg's matrices hold 64 coefficients and need not end in a 0.
+  for (int i = 0; i < kMatrixCoefficients && matrix[i]; ++i) {
+    if (i) text += ',';
+    text += std::to_string(matrix[i]);
   }
   return text;
 }
 
 uint16_t* matrix_from_text(std::string_view text) {
   const std::vector<std::string> parts = ansi_split(text, ",", split_keep_empty);
-  if (parts.size() < 64) return nullptr;
+  if (parts.size() < kMatrixCoefficients) return nullptr;
   constexpr size_t kEntries = 256;
   auto* matrix = static_cast<uint16_t*>(av_mallocz(kEntries * sizeof(uint16_t)));
   if (!matrix) return nullptr;

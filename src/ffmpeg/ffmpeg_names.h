@@ -84,7 +84,8 @@ std::string codec_profile_name(AVCodecID codec_id, int32_t profile, bool with_co
 // Texts of encoder options.
 std::string mb_decision_name(int32_t decision);
 std::string cmp_function_name(int32_t function);
-// A zero-terminated list of numbers as "n,n,..."; empty for null.
+// A quantisation matrix as "n,n,...": its coefficients up to the first 0,
+// at most 64 (FFmpeg's matrices need not end in a 0); empty for null.
 std::string matrix_to_text(const uint16_t* matrix);
 // 256 numbers in memory from av_mallocz (FFmpeg frees it with the codec
 // context), filled from "n,n,..." in order (a part that is not a number is 0,

@@ -216,6 +216,16 @@ TEST(FFmpegNames, QuantisationMatrices) {
   EXPECT_EQ(m[255], 255);
   av_free(m);
 
+  // FFmpeg's own matrices hold 64 coefficients without a 0 after them.
+  uint16_t full[65];
+  for (int i = 0; i < 65; ++i) full[i] = static_cast<uint16_t>(i + 1);
+  EXPECT_EQ(matrix_to_text(full), numbers(64, 1));
+  m = matrix_from_text(numbers(256, 1));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m[255], 256);
+  EXPECT_EQ(matrix_to_text(m), numbers(64, 1));
+  av_free(m);
+
   EXPECT_EQ(matrix_to_text(nullptr), "");
   const uint16_t list[] = {16, 17, 0, 5};
   EXPECT_EQ(matrix_to_text(list), "16,17");
