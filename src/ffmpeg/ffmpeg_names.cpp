@@ -463,10 +463,10 @@ AVColorTransferCharacteristic color_trc_from_name(std::string_view text) {
                                                              "reserved0", kColorTrcAliases, AVCOL_TRC_RESERVED0));
 }
 
-std::string color_space_name(AVColorSpace space) { return std::string(name_of(kColorSpaces, space, "auto")); }
+std::string color_space_name(int32_t space) { return std::string(name_of(kColorSpaces, space, "auto")); }
 
-AVColorSpace color_space_from_name(std::string_view text) {
-  return static_cast<AVColorSpace>(value_of(text, ETextCase::lower, -1, AVCOL_SPC_NB, kColorSpaces, "auto", {}, -1));
+int32_t color_space_from_name(std::string_view text) {
+  return value_of(text, ETextCase::lower, -1, AVCOL_SPC_NB, kColorSpaces, "auto", {}, -1);
 }
 
 std::string chroma_location_name(AVChromaLocation location) {

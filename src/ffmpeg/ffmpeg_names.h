@@ -41,9 +41,10 @@ std::string color_trc_name(AVColorTransferCharacteristic trc);
 AVColorTransferCharacteristic color_trc_from_name(std::string_view text);
 
 // "rgb" ... "ictcp"; "auto" otherwise (and for -1). Reader: lower case,
-// -1..NB, default -1.
-std::string color_space_name(AVColorSpace space);
-AVColorSpace color_space_from_name(std::string_view text);
+// -1..NB, default -1. An int, since -1 ("auto": the encoder decides) is no
+// AVColorSpace value.
+std::string color_space_name(int32_t space);
+int32_t color_space_from_name(std::string_view text);
 
 // "left" ... "bottom"; "unspecified" otherwise. Reader: lower case, 0..NB, default unspecified.
 std::string chroma_location_name(AVChromaLocation location);

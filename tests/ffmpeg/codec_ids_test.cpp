@@ -217,15 +217,16 @@ TEST(CodecIdSync, RenamedRowFailsWithBothNames) {
 
 TEST(CodecIdSync, IdsUnknownToTheLibraryAreListedButDoNotFail) {
   const auto dict = ffmpeg_codec_id_dict();
-  // A table newer than the library: rows past the library's last ids.
+  // A table newer than the library: rows past the library's last ids
+  // (values the library's enumeration can hold but does not describe).
   const TAVCodecIDRow table[] = {{AV_CODEC_ID_H264, "H264"},
                                  {AV_CODEC_ID_H264, "H_264"},  // underscores removed agree
-                                 {0x40000, "FUTURE_ONE"},
-                                 {0x40001, "FUTURE_TWO"}};
+                                 {0x19001, "FUTURE_ONE"},
+                                 {0x19002, "FUTURE_TWO"}};
   std::vector<TAVCodecDescriptor> wrong;
   EXPECT_TRUE(dict->AVCodecID_check_sync(table, wrong));
   ASSERT_EQ(wrong.size(), 2u);
-  EXPECT_EQ(wrong[0].id_ordinal, 0x40000);
+  EXPECT_EQ(wrong[0].id_ordinal, 0x19001);
   EXPECT_EQ(wrong[0].long_name, "future_one");
   EXPECT_TRUE(wrong[0].name.empty());
   EXPECT_EQ(wrong[1].long_name, "future_two");

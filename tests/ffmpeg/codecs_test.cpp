@@ -273,7 +273,6 @@ TEST(CodecEntry, HardwareVendor) {
       {{hw_config(AV_HWDEVICE_TYPE_QSV), hw_config(AV_HWDEVICE_TYPE_CUDA)}, 1, {"CUDA", "QSV"}},
       {{hw_config(AV_HWDEVICE_TYPE_VAAPI), hw_config(AV_HWDEVICE_TYPE_VDPAU)}, 4, {"VDPAU", "VAAPI"}},
       {{hw_config(AV_HWDEVICE_TYPE_VAAPI), hw_config(AV_HWDEVICE_TYPE_VAAPI)}, 4, {"VAAPI"}},
-      {{hw_config(static_cast<AVHWDeviceType>(20))}, 0, {"NONE"}},  // past the set: ignored
   };
   for (const auto& c : cases) {
     const TQelCodec codec(AV_CODEC_ID_H264, "own", "", EFFCodecCallback::receive_frame, c.configs);

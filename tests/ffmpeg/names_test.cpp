@@ -43,9 +43,9 @@ TEST(FFmpegNames, Writers) {
   } cases[] = {
       {media_type_name(AVMEDIA_TYPE_SUBTITLE), "subtitle"},
       {media_type_name(AVMEDIA_TYPE_UNKNOWN), "unknown"},
-      {media_type_name(static_cast<AVMediaType>(9)), "invalid type"},
+      {media_type_name(static_cast<AVMediaType>(7)), "invalid type"},
       {field_order_name(AV_FIELD_TB), "field_tb"},
-      {field_order_name(static_cast<AVFieldOrder>(9)), "unknown"},
+      {field_order_name(static_cast<AVFieldOrder>(7)), "unknown"},
       {color_range_name(AVCOL_RANGE_UNSPECIFIED), "unspecified"},
       {color_range_name(AVCOL_RANGE_JPEG), "jpeg"},
       {color_primaries_name(AVCOL_PRI_RESERVED0), "reserved0"},
@@ -54,7 +54,8 @@ TEST(FFmpegNames, Writers) {
       {color_trc_name(AVCOL_TRC_IEC61966_2_1), "IEC61966_2_1"},
       {color_trc_name(AVCOL_TRC_ARIB_STD_B67), "arib_std_b67"},
       {color_space_name(AVCOL_SPC_UNSPECIFIED), "unspecified"},
-      {color_space_name(static_cast<AVColorSpace>(-1)), "auto"},
+      {color_space_name(-1), "auto"},
+      {color_space_name(99), "auto"},
       {color_space_name(AVCOL_SPC_ICTCP), "ictcp"},
       {chroma_location_name(AVCHROMA_LOC_TOPLEFT), "topleft"},
       {chroma_location_name(AVCHROMA_LOC_UNSPECIFIED), "unspecified"},
@@ -67,7 +68,7 @@ TEST(FFmpegNames, Writers) {
       {hw_device_type_name(AV_HWDEVICE_TYPE_NONE), "NONE"},
       {hw_device_type_name(AV_HWDEVICE_TYPE_VAAPI), "VAAPI"},
       {hw_device_type_name(AV_HWDEVICE_TYPE_VULKAN), "VULKAN"},
-      {hw_device_type_name(static_cast<AVHWDeviceType>(99)), "UNKNOWN"},
+      {hw_device_type_name(static_cast<AVHWDeviceType>(15)), "UNKNOWN"},
       {class_category_name(AV_CLASS_CATEGORY_NA), ""},
       {class_category_name(AV_CLASS_CATEGORY_DECODER), "DECODER"},
       {class_category_name(AV_CLASS_CATEGORY_DEVICE_VIDEO_OUTPUT), "DEVICE_VIDEO_OUTPUT"},
@@ -78,7 +79,7 @@ TEST(FFmpegNames, Writers) {
       {channel_name(AV_CHAN_NONE), "NONE"},
       {channel_name(static_cast<AVChannel>(18)), "$0012"},
       {channel_name(static_cast<AVChannel>(0x401)), "$0401"},
-      {channel_name(static_cast<AVChannel>(0x12ABCD)), "$ABCD"},
+      {channel_name(static_cast<AVChannel>(0x7FE)), "$07FE"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
 }
