@@ -22,10 +22,10 @@ packages=(
   # stored forms: zlib for the compressed store, python3 for the independent readers in tests/core
   # and tests/log
   zlib1g-dev python3
-  # DVD structures: FFmpeg's stream dispositions; the DVD test fixture is made with the ffmpeg
-  # CLI (lavfi clips), spumux and dvdauthor
-  libavformat-dev
-  ffmpeg
+  # the FFmpeg libraries (python3 above also generates their codec-id table at
+  # build time) and the ffmpeg/ffprobe tools that make fixtures and judge results
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  # the DVD test fixture is made with spumux and dvdauthor
   dvdauthor
 )
 

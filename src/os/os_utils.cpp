@@ -419,6 +419,27 @@ int current_process_id() { return process_current_id(); }
 
 // ---------------------------------------------------------------- system queries
 
+std::string shared_object_file_version(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t so = name.find(".so.");
+  if (so == std::string_view::npos || so == 0) return {};
+  const std::string_view version = name.substr(so + 4);
+  if (version.empty() || version.front() == '.' || version.back() == '.') return {};
+  bool dot_before = false;
+  for (char c : version) {
+    if (c == '.') {
+      if (dot_before) return {};
+      dot_before = true;
+    } else if (c >= '0' && c <= '9') {
+      dot_before = false;
+    } else {
+      return {};
+    }
+  }
+  return std::string(version);
+}
+
 bool get_file_version(const std::string& file_name, std::string& version, bool date_fallback) {
   const std::string own = get_module_file_name(nullptr);
   const std::string file = file_name.empty() ? own : file_name;
@@ -426,6 +447,12 @@ bool get_file_version(const std::string& file_name, std::string& version, bool d
   if (fs_same_file(file, own)) {
     version = std::to_string(QEL_VERSION_MAJOR) + "." + std::to_string(QEL_VERSION_MINOR) + "." +
               std::to_string(QEL_VERSION_PATCH) + ".0";
+    return true;
+  }
+  // A shared library carries its full version in the name of its real file
+  // (libavcodec.so.59.37.100), behind the links named by its soname.
+  if (const std::string so_version = shared_object_file_version(fs_real_path(file)); !so_version.empty()) {
+    version = so_version;
     return true;
   }
   if (!date_fallback) return false;

@@ -107,7 +107,13 @@ std::vector<std::string> split_command_line(std::string_view parameters);
 std::string quote_command_line_argument(std::string_view argument);
 
 // --- system queries ---
+// The version of a file: ours from the build, a shared library's from its real
+// file name (shared_object_file_version); with date_fallback any other file's
+// modification time as "%.4d.%.2d.%.2d.%d" (year, month, day, minute of the day).
 bool get_file_version(const std::string& file_name, std::string& version, bool date_fallback);
+// The dotted numbers after ".so." in a shared library's file name
+// ("/usr/lib/libavcodec.so.59.37.100" gives 59.37.100); empty when the name has none.
+std::string shared_object_file_version(std::string_view path);
 std::string get_version_text(const std::string& file_name, const std::string& default_text);
 std::string get_own_version(const std::string& default_text);
 // The file of the loaded module that holds the address (nullptr: the executable).

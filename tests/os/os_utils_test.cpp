@@ -262,6 +262,26 @@ TEST(SystemQueries, Rectangles) {
   }
 }
 
+TEST(SystemQueries, SharedObjectFileVersion) {
+  const struct {
+    const char* path;
+    const char* version;
+  } cases[] = {
+      {"/usr/lib/x86_64-linux-gnu/libavcodec.so.59.37.100", "59.37.100"},
+      {"libswscale.so.6.7.100", "6.7.100"},
+      {"/lib/libz.so.1", "1"},
+      {"/lib/libz.so", ""},
+      {"/lib/libz.so.", ""},
+      {"/lib/libz.so.1..2", ""},
+      {"/lib/libz.so.1.2.", ""},
+      {"/lib/libz.so.1a", ""},
+      {"/lib/.so.1", ""},
+      {"/lib.so.1/libz", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shared_object_file_version(c.path), c.version) << c.path;
+}
+
 TEST(SystemQueries, VersionsAndDescription) {
   const std::string own = std::to_string(QEL_VERSION_MAJOR) + "." + std::to_string(QEL_VERSION_MINOR) + "." +
                           std::to_string(QEL_VERSION_PATCH) + ".0";
@@ -283,6 +303,19 @@ TEST(SystemQueries, VersionsAndDescription) {
   EXPECT_EQ(get_version_text(tmpl, "none"), "none");
   unlink(tmpl);
   EXPECT_FALSE(get_file_version("/nonexistent/file", v, true));
+
+  // A shared library's version comes from its real file, behind its soname link.
+  char dir_tmpl[] = "/tmp/qel_so_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_tmpl), nullptr);
+  const std::string dir = dir_tmpl;
+  const std::string real = dir + "/libqel_probe.so.59.37.100";
+  { std::ofstream(real) << "x"; }
+  ASSERT_EQ(symlink("libqel_probe.so.59.37.100", (dir + "/libqel_probe.so.59").c_str()), 0);
+  ASSERT_TRUE(get_file_version(dir + "/libqel_probe.so.59", v, false));
+  EXPECT_EQ(v, "59.37.100");
+  unlink((dir + "/libqel_probe.so.59").c_str());
+  unlink(real.c_str());
+  rmdir(dir.c_str());
 
   std::string d1, d2;
   EXPECT_TRUE(get_os_description(d1));

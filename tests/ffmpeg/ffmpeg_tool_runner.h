@@ -1,0 +1,46 @@
+// The FFmpeg command-line tools as judges: running ffprobe or ffmpeg and
+// reading what they print, and a temporary folder for generated fixtures that
+// lives as long as the test program.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qel::test {
+
+// Runs a shell command and gives its standard output; status receives the exit
+// status (-1 when it could not run). Standard error is dropped.
+inline std::string run_tool(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) {
+    if (status) *status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = ::pclose(p);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+inline std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A folder made once per test program and removed at its end.
+const std::string& fixture_dir();
+
+}  // namespace qel::test
