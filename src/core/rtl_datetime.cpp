@@ -161,6 +161,20 @@ TDateTime Now() { return system_clock_to_datetime(std::chrono::system_clock::now
 
 TDateTime Date() { return std::trunc(Now()); }
 
+TDateTime NowUTC() {
+  using namespace std::chrono;
+  const int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return static_cast<double>(ms) / kMSecsPerDay + kUnixDateDelta;
+}
+
+int32_t utc_offset_minutes(TDateTime utc_value) {
+  if (!std::isfinite(utc_value) || std::fabs(utc_value) > 3.0e6) return 0;
+  const std::time_t t = static_cast<std::time_t>(DateTimeToUnix(utc_value));
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return 0;
+  return static_cast<int32_t>(local.tm_gmtoff / 60);
+}
+
 TDateTime Time() {
   TDateTime n = Now();
   return n - std::trunc(n);

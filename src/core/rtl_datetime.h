@@ -47,6 +47,11 @@ int DayOfWeek(TDateTime value);
 TDateTime Now();
 TDateTime Date();
 TDateTime Time();
+// Current UTC date and time.
+TDateTime NowUTC();
+// The machine's offset from UTC (local time minus UTC) at the instant whose UTC
+// reading is utc_value, in whole minutes (summer time included).
+int32_t utc_offset_minutes(TDateTime utc_value);
 
 // Unix seconds <-> TDateTime. With `utc` true the TDateTime is taken as UTC
 // (no zone conversion); with false it is local time.

@@ -124,6 +124,15 @@ TEST_F(LocalZone, NowIsNearTheSystemClock) {
   EXPECT_EQ(Date(), std::trunc(Now()));
 }
 
+TEST_F(LocalZone, UtcOffsetFollowsSummerTime) {
+  EXPECT_EQ(utc_offset_minutes(EncodeDateTime(2024, 1, 15, 12, 0, 0, 0)), 60);
+  EXPECT_EQ(utc_offset_minutes(EncodeDateTime(2024, 7, 15, 12, 0, 0, 0)), 120);
+  // The switch to summer time happens at 01:00 UTC on the last Sunday of March.
+  EXPECT_EQ(utc_offset_minutes(EncodeDateTime(2024, 3, 31, 0, 59, 0, 0)), 60);
+  EXPECT_EQ(utc_offset_minutes(EncodeDateTime(2024, 3, 31, 1, 0, 0, 0)), 120);
+  EXPECT_NEAR(NowUTC() + utc_offset_minutes(NowUTC()) / kMinsPerDay, Now(), 5.0 / kSecsPerDay);
+}
+
 struct PatternCase {
   const char* pattern;
   const char* expected;
