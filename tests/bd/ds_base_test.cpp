@@ -131,7 +131,8 @@ TEST(BdNames, PlaylistKinds) {
 // The size texts use the decimal separator of the process's format settings.
 class BdFileSize : public ::testing::Test {
  protected:
-  void TearDown() override { set_default_format_settings(TFormatSettings::Invariant()); }
+  void TearDown() override { set_default_format_settings(original_); }
+  const TFormatSettings original_ = *default_format_settings();
 };
 
 TEST_F(BdFileSize, UnitsDecimalsAndSeparator) {
