@@ -1,11 +1,15 @@
 #include "bd/ds_base_bytes.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/rtl_exceptions.h"
+#include "os/iostream_classes.h"
 
 namespace qel {
 namespace {
@@ -112,6 +116,25 @@ TEST(BdByteIO, AFieldLongerThanTheDataLeftIsARefusedRead) {
   TBdmvByteIO io;
   EXPECT_THROW(io.ReadBytes(source, 0x7FFFFFFF, true), EReadError);
   EXPECT_TRUE(io.Bytes().empty());
+}
+
+TEST(BdByteIO, TheReadErrorOfAFileNamesTheFile) {
+  char name[] = "/tmp/qel_bd_short_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  std::ofstream(name, std::ios::binary) << "abc";
+  {
+    const std::unique_ptr<TQelFileStream> file = TQelFileStream::CreateToRead(name);
+    TBdmvUnknownIO field(4);
+    try {
+      field.read(*file);
+      FAIL() << "a field beyond the end of the file must raise";
+    } catch (const EReadError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(std::string(name) + ": ", 0), 0u) << e.what();
+    }
+  }
+  std::remove(name);
 }
 
 TEST(BdByteIO, HexTextsAndLines) {
