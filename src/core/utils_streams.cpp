@@ -264,18 +264,9 @@ int64_t TStreamHelper::read_line(TStream& stream, std::string& line) {
 }
 
 void TStreamHelper::read_ansi_chars(TStream& stream, std::string& text, uint32_t count) {
-  std::vector<uint8_t> bytes(count);
+  std::string bytes(count, '\0');
   read_buffer(stream, bytes.data(), count);
-  text.clear();
-  text.reserve(count);
-  for (const uint8_t byte : bytes) {
-    if (byte < 0x80) {
-      text.push_back(static_cast<char>(byte));
-    } else {
-      text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-      text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-    }
-  }
+  text = chars_from_bytes(bytes);
 }
 
 int64_t TStreamHelper::write_wide_chars(TStream& stream, std::string_view text) {
@@ -291,10 +282,7 @@ int64_t TStreamHelper::write_wide_chars(TStream& stream, std::string_view text) 
 
 int64_t TStreamHelper::write_ansi_chars(TStream& stream, std::string_view text) {
   int64_t written = 0;
-  for (const char16_t unit : utf8_to_utf16(text)) {
-    const auto byte = static_cast<uint8_t>(unit);
-    written += write_checked(stream, &byte, 1);
-  }
+  for (const char byte : low_bytes_of_chars(text)) written += write_checked(stream, &byte, 1);
   return written;
 }
 
