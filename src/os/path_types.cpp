@@ -13,9 +13,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
-#include <ctime>
 
 #include "core/rtl_exceptions.h"
 #include "core/utils_highres_time.h"
@@ -553,36 +551,21 @@ TDateTime file_time_to_datetime(uint64_t file_time, bool local) {
   if (file_time > static_cast<uint64_t>(INT64_MAX)) throw EConvertError("Invalid file time");
   const int64_t unix_sec = static_cast<int64_t>(file_time / kTicksPerSecond) - kSecondsFrom1601To1970;
   const int msec = static_cast<int>((file_time % kTicksPerSecond) / 10000);
-  const time_t t = static_cast<time_t>(unix_sec);
-  struct tm fields {};
-  if (!(local && ::localtime_r(&t, &fields)) && !::gmtime_r(&t, &fields)) throw EConvertError("Invalid file time");
-  TDateTime date = 0, time = 0;
-  if (!TryEncodeDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, date)) return 0;
-  if (!TryEncodeTime(fields.tm_hour, fields.tm_min, std::min(fields.tm_sec, 59), msec, time)) return date;
-  return date >= 0 ? date + time : date - time;
+  // Local fields where the zone can give them, else the UTC ones.
+  TDateTime value = 0;
+  if (!(local && unix_time_to_datetime(unix_sec, msec, true, value)) &&
+      !unix_time_to_datetime(unix_sec, msec, false, value))
+    throw EConvertError("Invalid file time");
+  return value;
 }
 
 uint64_t datetime_to_file_time(TDateTime value, bool local) {
-  try {
-    int y, mo, d, h, mi, sec, ms;
-    DecodeDateTime(value, y, mo, d, h, mi, sec, ms);
-    struct tm fields {};
-    fields.tm_year = y - 1900;
-    fields.tm_mon = mo - 1;
-    fields.tm_mday = d;
-    fields.tm_hour = h;
-    fields.tm_min = mi;
-    fields.tm_sec = sec;
-    fields.tm_isdst = -1;
-    errno = 0;
-    const time_t t = local ? ::mktime(&fields) : ::timegm(&fields);
-    if (t == static_cast<time_t>(-1) && errno != 0) return 0;
-    const int64_t ticks = (static_cast<int64_t>(t) + kSecondsFrom1601To1970) * static_cast<int64_t>(kTicksPerSecond) +
-                          static_cast<int64_t>(ms) * 10000;
-    return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
-  } catch (const Exception&) {
-    return 0;
-  }
+  int64_t unix_sec = 0;
+  int ms = 0;
+  if (!datetime_to_unix_time(value, local, unix_sec, ms)) return 0;
+  const int64_t ticks = (unix_sec + kSecondsFrom1601To1970) * static_cast<int64_t>(kTicksPerSecond) +
+                        static_cast<int64_t>(ms) * 10000;
+  return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
 }
 
 // ----------------------------------------------------------- path information
