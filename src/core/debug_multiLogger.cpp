@@ -1,13 +1,13 @@
 #include "core/debug_multiLogger.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "core/rtl_datetime.h"
 #include "core/utils_text_args.h"
 #include "platform/ascii_case.h"
+#include "platform/xdg_folders.h"
 
 namespace qel {
 namespace {
@@ -223,14 +223,8 @@ size_t TMultiLogger::logger_count() const {
 }
 
 std::string multi_logger_default_root() {
-  std::string base;
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
-    base = state;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.local/state";
-  } else {
-    base = std::filesystem::temp_directory_path().string();
-  }
+  std::string base = xdg_base_folder(XdgBase::state);
+  if (base.empty()) base = std::filesystem::temp_directory_path().string();
   return base + "/Qel/logs/multi_logger";
 }
 

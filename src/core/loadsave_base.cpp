@@ -9,6 +9,7 @@
 #include "core/U_enhanced_collections.h"
 #include "core/rtl_classes.h"
 #include "platform/ascii_case.h"
+#include "platform/module_path.h"
 
 namespace qel {
 
@@ -816,11 +817,7 @@ bool TsavedClass::same_record(const void* record, const TTypeInfo& type) {
 // TLoadSave
 
 namespace {
-std::string program_name() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.stem().string();
-}
+std::string program_name() { return std::filesystem::path(executable_path()).stem().string(); }
 #define QEL_STR2(x) #x
 #define QEL_STR(x) QEL_STR2(x)
 }  // namespace

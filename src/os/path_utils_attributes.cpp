@@ -1,5 +1,4 @@
 // Attributes, times and links of a path, the write checks and tree removal.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -35,7 +34,7 @@ bool path_get_attributes(std::string_view path, bool follow_links, bool with_rig
   FsNodeInfo node;
   if (!fs_node_info(form, false, node)) return false;
   const std::string name = name_of(form);
-  if ((node.mode & S_IFMT) == S_IFLNK && follow_links) {
+  if (fs_node_kind(node.mode) == FsNodeKind::symlink && follow_links) {
     FsNodeInfo target;
     if (!fs_node_info(form, true, target)) {
       attributes.include(TFileAttribute::faInvalid);
@@ -70,7 +69,7 @@ bool path_set_attributes(std::string_view path, TFileAttributes attributes, bool
   if (is_readonly(attributes))
     mode &= ~0222u;
   else
-    mode |= S_IWUSR;
+    mode |= 0200u;  // the owner may write again
   if (mode == (node.mode & 07777)) return true;
   return fs_chmod(form, mode);
 }

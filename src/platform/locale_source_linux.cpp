@@ -1,5 +1,7 @@
 #include "platform/locale_source.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -286,6 +288,17 @@ void set_locale_source(ILocaleSourceRef source) {
   SourceSlot& slot = source_slot();
   std::lock_guard guard(slot.lock);
   slot.source = std::move(source);
+}
+
+int32_t locale_code_page() {
+  const char* set = ::nl_langinfo(CODESET);
+  std::string name = set ? set : "";
+  for (auto& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (name.rfind("ISO-8859-", 0) == 0) return 28590 + std::atoi(name.c_str() + 9);
+  if (name.rfind("CP125", 0) == 0) return std::atoi(name.c_str() + 2);
+  if (name == "KOI8-R") return 20866;
+  return 0;
 }
 
 }  // namespace qel

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 #include "platform/ascii_case.h"
 #include "platform/win_errors.h"
+#include "platform/xdg_folders.h"
 
 namespace qel {
 
@@ -190,15 +190,7 @@ bool modify(const std::string& path, bool read_only, const std::function<bool(js
 
 std::string registry_file_path(RegistryRoot root) {
   if (root == RegistryRoot::local_machine) return "/etc/xdg/Qel/registry.json";
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (config && config[0] == '/') {
-    base = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && *home ? home : "") + "/.config";
-  }
-  return base + "/Qel/registry.json";
+  return xdg_base_folder(XdgBase::config) + "/Qel/registry.json";
 }
 
 RegistryStore::RegistryStore(std::string file_path, bool read_only)
