@@ -135,7 +135,7 @@ class TRunWait final : public IRunWait, public std::enable_shared_from_this<TRun
 
   TWaitResult wait(uint32_t timeout_ms) override {
     std::unique_lock<std::mutex> lock(sync_);
-    if (timeout_ms == INFINITE) {
+    if (timeout_ms == kWaitForever) {
       ended_cv_.wait(lock, [&] { return ended_; });
       return TWaitResult::wrSignaled;
     }
