@@ -265,7 +265,9 @@ bool is_dvd_video_file_name(std::string_view p) {
 // ---------------------------------------------------------------- joining
 
 std::string path_combine(std::string_view folder, std::string_view name, bool must_exist, bool alternatives) {
-  if (alternatives && name.size() > 1 && name.find(';', 1) != npos) {
+  // A name that starts with ";" is one name, not a list of alternatives.
+  const size_t semicolon = name.find(';');
+  if (alternatives && semicolon != npos && semicolon > 0) {
     for (const auto& item : split_alternatives(name)) {
       std::string r = path_combine(folder, item, must_exist, false);
       if (!r.empty()) return r;
