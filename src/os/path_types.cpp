@@ -561,17 +561,6 @@ TDateTime local_to_utc(TDateTime local) {
   return ft == 0 ? local : file_time_to_datetime(ft, false);
 }
 
-// The target of a link as a path: a relative one is taken from the link's folder.
-std::string link_target_path(const std::string& link, const std::string& stored) {
-  if (path_get_kind(stored) != EPathKind::pk_relative) return stored;
-  std::vector<std::string> link_parts, target_parts;
-  const EPathKind kind = path_split_components(link, link_parts);
-  if (!link_parts.empty()) link_parts.pop_back();
-  path_split_components(stored, target_parts);
-  for (auto& part : target_parts) link_parts.push_back(std::move(part));
-  return path_normalize(path_join_components(link_parts, kind));
-}
-
 }  // namespace
 
 TDateTime TPathInformation::CreationTimeUTC() const { return local_to_utc(CreationTime); }
@@ -647,7 +636,7 @@ bool TPathInformation::complete(std::string_view base, ENodeInfos wanted, bool f
     } else {
       std::string stored = fs_read_link(form);
       if (set_error(!stored.empty())) {
-        Target = link_target_path(form, stored);
+        Target = path_link_target(form, stored);
         Available.include(N::ninf_target);
         missing.exclude(N::ninf_target);
       }

@@ -129,11 +129,15 @@ std::string path_resolve_link(std::string_view path) {
     if (path_get_kind(path) != EPathKind::pk_relative) return std::string(path);
     return path_find_on_search_path(path);
   }
-  if (path_get_kind(target) != EPathKind::pk_relative) return target;
+  return path_link_target(path, target);
+}
+
+std::string path_link_target(std::string_view link, std::string_view stored) {
+  if (path_get_kind(stored) != EPathKind::pk_relative) return std::string(stored);
   std::vector<std::string> parts, target_parts;
-  const EPathKind kind = path_split_components(path, parts);
+  const EPathKind kind = path_split_components(link, parts);
   if (!parts.empty()) parts.pop_back();
-  path_split_components(target, target_parts);
+  path_split_components(stored, target_parts);
   for (auto& p : target_parts) parts.push_back(std::move(p));
   return path_normalize(path_join_components(parts, kind));
 }
