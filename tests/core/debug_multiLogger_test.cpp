@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "../platform/scoped_env.h"
+
 namespace qel {
 namespace {
 
@@ -178,21 +180,13 @@ TEST(MultiLoggerGlobal, StartsDisabledUnderTheLogFolder) {
 // The default root follows the XDG state folder; a relative HOME never makes
 // it relative (logs would land in the working folder).
 TEST(MultiLoggerGlobal, DefaultRootFollowsTheStateFolder) {
-  const char* old_state = getenv("XDG_STATE_HOME");
-  const char* old_home = getenv("HOME");
-  const std::string saved_state = old_state ? old_state : "", saved_home = old_home ? old_home : "";
-  setenv("XDG_STATE_HOME", "/srv/state", 1);
+  ScopedEnv state("XDG_STATE_HOME", "/srv/state");
+  ScopedEnv home("HOME", "/home/someone");
   EXPECT_EQ(multi_logger_default_root(), "/srv/state/Qel/logs/multi_logger");
-  unsetenv("XDG_STATE_HOME");
-  setenv("HOME", "/home/someone", 1);
+  state.set(nullptr);
   EXPECT_EQ(multi_logger_default_root(), "/home/someone/.local/state/Qel/logs/multi_logger");
-  setenv("HOME", "relative", 1);
+  home.set("relative");
   EXPECT_EQ(multi_logger_default_root()[0], '/');
-  if (old_state) setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
-  if (old_home)
-    setenv("HOME", saved_home.c_str(), 1);
-  else
-    unsetenv("HOME");
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // The platform headers that stand between the libraries and Linux: XDG folders,
 // the running code's files, the kernel's identity, node kinds and rights, and
 // the locale's code page.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -11,8 +9,6 @@
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
@@ -21,34 +17,20 @@
 #include "platform/registry.h"
 #include "platform/system_info.h"
 #include "platform/xdg_folders.h"
+#include "scoped_env.h"
 
 namespace qel {
 namespace {
 
-// Runs a test with HOME in a temporary folder and the base-folder variables
-// cleared; the environment is put back afterwards.
+// Runs a test with HOME in a made-up folder (with a trailing "/") and the
+// base-folder variables cleared.
 class XdgHome : public ::testing::Test {
  protected:
-  static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"};
-  void SetUp() override {
-    for (const char* v : kVariables) {
-      const char* value = getenv(v);
-      saved_[v] = value ? std::optional<std::string>(value) : std::nullopt;
-      unsetenv(v);
-    }
-    home_ = "/tmp/qel_xdg_home_" + std::to_string(::getpid());
-    setenv("HOME", (home_ + "/").c_str(), 1);
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-  }
-  std::string home_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  const std::string home_ = "/tmp/qel_xdg_home_" + std::to_string(::getpid());
+  ScopedEnv home_env_{"HOME", (home_ + "/").c_str()};
+  ScopedEnv config_{"XDG_CONFIG_HOME", nullptr};
+  ScopedEnv data_{"XDG_DATA_HOME", nullptr};
+  ScopedEnv state_{"XDG_STATE_HOME", nullptr};
 };
 
 TEST_F(XdgHome, BaseFoldersTakeAbsoluteVariablesElseDefaultsBelowHome) {
