@@ -3,11 +3,11 @@
 // the locale's code page.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <systemd/sd-id128.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <clocale>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -67,10 +67,11 @@ TEST(ModulePath, ProgramAndSharedObjects) {
   const std::string exe = executable_path();
   ASSERT_FALSE(exe.empty());
   EXPECT_TRUE(std::filesystem::equivalent(exe, "/proc/self/exe"));
-  // A C library routine lives in the C library's shared object.
-  const std::string libc = shared_object_path(reinterpret_cast<const void*>(&std::fputs));
-  EXPECT_NE(libc.find("libc"), std::string::npos) << libc;
-  EXPECT_EQ(libc[0], '/');
+  // A routine of a shared library (the systemd library the platform layer links)
+  // lives in that library's file.
+  const std::string library = shared_object_path(reinterpret_cast<const void*>(&sd_id128_get_machine));
+  EXPECT_NE(library.find("libsystemd"), std::string::npos) << library;
+  EXPECT_EQ(library[0], '/');
   EXPECT_EQ(shared_object_path(nullptr), "");
 }
 
