@@ -369,6 +369,13 @@ void TStreamHelper::read_u24_be(TStream& stream, uint32_t& value) { check_read(s
 
 void TStreamHelper::read_u32(TStream& stream, uint32_t& value) { check_read(stream, try_read_u32(stream, value)); }
 
+void TStreamHelper::read_u64_le(TStream& stream, uint64_t& value) {
+  uint8_t bytes[8];
+  read_buffer(stream, bytes, 8);
+  value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+}
+
 void TStreamHelper::read_u32_be(TStream& stream, uint32_t& value) { check_read(stream, try_read_u32_be(stream, value)); }
 
 void TStreamHelper::read_byte_to(TStream& stream, uint8_t& value) { check_read(stream, try_read_byte(stream, value)); }
@@ -388,6 +395,12 @@ void TStreamHelper::read_bytes(TStream& stream, std::vector<uint8_t>& bytes) {
 }
 
 void TStreamHelper::write_u32(TStream& stream, uint32_t value) { check_write(stream, try_write_u32(stream, value)); }
+
+void TStreamHelper::write_u64_le(TStream& stream, uint64_t value) {
+  uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  write_buffer(stream, bytes, 8);
+}
 
 void TStreamHelper::write_byte_value(TStream& stream, uint8_t value) {
   check_write(stream, try_write_byte_value(stream, value));
@@ -424,6 +437,12 @@ uint32_t stream_read_u32_be(TStream& stream) {
 }
 
 uint8_t stream_read_byte(TStream& stream) { return TStreamHelper::read_byte(stream); }
+
+uint64_t stream_read_u64_le(TStream& stream) {
+  uint64_t value = 0;
+  TStreamHelper::read_u64_le(stream, value);
+  return value;
+}
 
 // --- positioning and slots -------------------------------------------------------
 
