@@ -176,6 +176,43 @@ TEST(FFmpegStreamIO, AFailedOpenFreesTheContextsAndTheStream) {
   EXPECT_EQ(ctx, nullptr);
 }
 
+TEST(FFmpegStreamIO, AFileCutAnywhereReadsToAnEndOrAnError) {
+  const std::string& file = test::av_file();
+  std::unique_ptr<TQelFileStream> whole = TQelFileStream::CreateToRead(file);
+  std::vector<uint8_t> bytes(static_cast<size_t>(whole->GetSize()));
+  whole->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  // Fixed cut points spread over the file (a small linear congruential walk),
+  // the header's first bytes among them.
+  uint32_t seed = 12345;
+  std::vector<size_t> cuts{0, 1, 16, 100, 4000};
+  for (int i = 0; i < 20; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    cuts.push_back(seed % bytes.size());
+  }
+  int opened = 0;
+  for (size_t cut : cuts) {
+    for (bool not_seekable : {false, true}) {
+      AVFormatContext* ctx = nullptr;
+      auto stream = std::make_unique<TMemoryStream>(std::span<const uint8_t>(bytes.data(), cut));
+      if (ffmpeg_open_input(ctx, "cut.mkv", nullptr, std::move(stream), not_seekable, nullptr, nullptr, nullptr) < 0) {
+        EXPECT_EQ(ctx, nullptr);
+        continue;
+      }
+      ++opened;
+      avformat_find_stream_info(ctx, nullptr);
+      AVPacket* pkt = av_packet_alloc();
+      int packets = 0;
+      while (av_read_frame(ctx, pkt) >= 0 && packets < 10000) {
+        ++packets;
+        av_packet_unref(pkt);
+      }
+      av_packet_free(&pkt);
+      ffmpeg_close_input(ctx);
+    }
+  }
+  EXPECT_GT(opened, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Codec parameters
 
