@@ -22,9 +22,9 @@ packages=(
   # stored forms: zlib for the compressed store, python3 for the independent readers in tests/core
   # and tests/log
   zlib1g-dev python3
-  # the FFmpeg layer: FFmpeg 5.1 libraries, the ffmpeg and ffprobe programs that make and judge
-  # the test media, and iconv (libc-bin) that reads the raw FFmpeg log files back
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg libc-bin
+  # the FFmpeg libraries (python3 above also generates their codec-id table at
+  # build time) and the ffmpeg/ffprobe tools that make fixtures and judge results
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
 )
 
 missing=()
