@@ -11,11 +11,22 @@
 #include "core/rtl_stream.h"
 #include "ffmpeg/ffmpeg_stream_io.h"
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 using namespace qel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = [] {
     av_log_set_level(AV_LOG_QUIET);
+    // Some of FFmpeg's demuxers allocate what a header declares (the WAV
+    // reader takes a RIFF INFO chunk's size as it stands: ffprobe itself
+    // spends 1.4 GB on the 200-byte reproducer kept here). That is FFmpeg's
+    // own reading, the same through its file protocol; a cap on one
+    // allocation turns it into FFmpeg's out-of-memory error so the fuzzer
+    // goes on exploring the reading through our I/O context.
+    av_max_alloc(256 << 20);
     return true;
   }();
   (void)quiet;
