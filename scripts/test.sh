@@ -34,3 +34,8 @@ cmake -S "$root" -B "$root/build-tsan" -G Ninja "${sanitizer_flags[@]}" \
 cmake --build "$root/build-tsan" -j "$jobs" --target test_os
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/os/test_os" \
   --gtest_filter='ThreadedQueue*:CondVar*:Event*:TaskPool*:MessageWindow*:GuiWait*:JobQueue*:JobWithoutQueuer*:BufferQueue*:ThreadTimer*'
+
+echo "== ThreadSanitizer run of the FFmpeg log capture tests =="
+cmake --build "$root/build-tsan" -j "$jobs" --target test_ffmpeg
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/ffmpeg/test_ffmpeg" \
+  --gtest_filter='FFmpegLog*'

@@ -57,6 +57,11 @@ constexpr uint32_t ERROR_TIMEOUT = 1460;
 // The Windows error number of a Linux errno value (ERROR_GEN_FAILURE when there is
 // no closer one). 0 maps to ERROR_SUCCESS.
 uint32_t win_error_from_errno(int errno_value);
+// The errno value a Windows error number stands for (the first errno of the
+// mapping above that gives it; EIO for a number no errno maps to). Libraries
+// that speak errno (FFmpeg's negative error codes) get the OS layer's errors
+// through it. ERROR_SUCCESS maps to 0.
+int errno_from_win_error(uint32_t code);
 
 // The calling thread's last error, as the OS layer left it.
 uint32_t get_last_error();

@@ -48,6 +48,44 @@ uint32_t win_error_from_errno(int errno_value) {
   }
 }
 
+int errno_from_win_error(uint32_t code) {
+  switch (code) {
+    case ERROR_SUCCESS: return 0;
+    case ERROR_FILE_NOT_FOUND: return ENOENT;
+    case ERROR_PATH_NOT_FOUND: return ENOTDIR;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_NOT_READY: return ENOMEDIUM;
+    case ERROR_SEEK:
+    case ERROR_NEGATIVE_SEEK: return ESPIPE;
+    case ERROR_SHARING_VIOLATION: return EWOULDBLOCK;
+    case ERROR_LOCK_VIOLATION: return EDEADLK;
+    case ERROR_NOT_SUPPORTED: return ENOTSUP;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_INVALID_PARAMETER: return EINVAL;
+    case ERROR_BROKEN_PIPE: return EPIPE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_CALL_NOT_IMPLEMENTED: return ENOSYS;
+    case ERROR_INSUFFICIENT_BUFFER: return ERANGE;
+    case ERROR_INVALID_NAME: return EILSEQ;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    case ERROR_BUSY: return EBUSY;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_TIMEOUT: return ETIMEDOUT;
+    case ERROR_DIRECTORY: return EISDIR;
+    case ERROR_OPERATION_ABORTED: return ECANCELED;
+    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    default: return EIO;
+  }
+}
+
 uint32_t get_last_error() { return tls_last_error; }
 
 void set_last_error(uint32_t code) { tls_last_error = code; }

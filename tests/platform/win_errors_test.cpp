@@ -21,6 +21,17 @@ TEST(WinErrors, ErrnoMapsToTheNumbersRulesBranchOn) {
   for (const auto& c : cases) EXPECT_EQ(win_error_from_errno(c.errno_value), c.expected) << c.errno_value;
 }
 
+TEST(WinErrors, WindowsNumbersMapBackToTheirErrno) {
+  // Every errno with a number of its own comes back as itself.
+  for (int e : {0, ENOENT, ENOTDIR, EMFILE, EACCES, EBADF, ENOMEM, EXDEV, EROFS, ENOMEDIUM, ESPIPE, EWOULDBLOCK,
+                EDEADLK, ENOTSUP, EEXIST, EINVAL, EPIPE, ENOSPC, ENOSYS, ERANGE, EILSEQ, ENOTEMPTY, EBUSY,
+                ENAMETOOLONG, ETIMEDOUT, EISDIR, ECANCELED, EIO, ELOOP})
+    EXPECT_EQ(errno_from_win_error(win_error_from_errno(e)), e) << e;
+  EXPECT_EQ(errno_from_win_error(ERROR_HANDLE_DISK_FULL), ENOSPC);
+  EXPECT_EQ(errno_from_win_error(ERROR_GEN_FAILURE), EIO);
+  EXPECT_EQ(errno_from_win_error(99999), EIO);
+}
+
 TEST(WinErrors, LastErrorIsPerThread) {
   set_last_error_from_errno(EACCES);
   uint32_t seen_elsewhere = 1;
