@@ -284,8 +284,13 @@ void TBufferQueue::enqueue_loop() {
       case BS::bstatus_buffering:
       case BS::bstatus_starving:
         // Also while the consumer starves: a consumer slow in its callback after a
-        // wait must not let the buffer grow past the maximum.
-        if (buffered >= Fmax_buffer_size.load()) {
+        // wait must not let the buffer grow past the maximum. The amount is read
+        // afresh: a consumer that drained the queue after this node went in and
+        // now waits for data would never wake a producer pausing on the old figure.
+        // That consumer's next wake-up takes this lock first, so it comes after
+        // the clearing below.
+        if (const int64_t now_buffered = Fbuffered_size.load();
+            now_buffered > 0 && now_buffered >= Fmax_buffer_size.load()) {
           FEnqueue_allow.ResetEvent();
           lock.unlock();
           const TWaitResult w = FEnqueue_allow.WaitFor(INFINITE);
