@@ -24,9 +24,11 @@ cmake --build "$root/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure
 
-echo "== ThreadSanitizer run of the queue, pool, dispatcher, job queue, buffer queue and timer tests =="
+echo "== ThreadSanitizer run of the queue, pool, dispatcher, job queue, buffer queue, timer, worker and log writer tests =="
 cmake -S "$root" -B "$root/build-tsan" -G Ninja "${sanitizer_flags[@]}" \
       -DQEL_SANITIZE=thread -DQEL_CORE_ONLY=ON
-cmake --build "$root/build-tsan" -j "$jobs" --target test_os
+cmake --build "$root/build-tsan" -j "$jobs" --target test_os test_log
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/os/test_os" \
-  --gtest_filter='ThreadedQueue*:CondVar*:Event*:TaskPool*:MessageWindow*:GuiWait*:JobQueue*:JobWithoutQueuer*:BufferQueue*:ThreadTimer*'
+  --gtest_filter='ThreadedQueue*:CondVar*:Event*:TaskPool*:MessageWindow*:GuiWait*:JobQueue*:JobWithoutQueuer*:BufferQueue*:ThreadTimer*:WorkerThreads*:RunApp*:ChildProcess*'
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/log/test_log" \
+  --gtest_filter='LogDispatcher*:LogEngineStart*'
