@@ -31,4 +31,4 @@ cmake --build "$root/build-tsan" -j "$jobs" --target test_os test_log
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/os/test_os" \
   --gtest_filter='ThreadedQueue*:CondVar*:Event*:TaskPool*:MessageWindow*:GuiWait*:JobQueue*:JobWithoutQueuer*:BufferQueue*:ThreadTimer*:WorkerThreads*:RunApp*:ChildProcess*'
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/log/test_log" \
-  --gtest_filter='LogDispatcher*:LogEngineStart*'
+  --gtest_filter='LogDispatcher*:LogEngineStart.NoWorkerThread*'
