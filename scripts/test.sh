@@ -28,14 +28,12 @@ cmake --build "$root/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure
 
-echo "== ThreadSanitizer run of the queue, pool, dispatcher, job queue, buffer queue and timer tests =="
+echo "== ThreadSanitizer run of the threaded parts: queues, pool, dispatcher, job queue, buffer queue, timer, workers, log writer, FFmpeg log capture =="
 cmake -S "$root" -B "$root/build-tsan" -G Ninja "${sanitizer_flags[@]}" \
       -DQEL_SANITIZE=thread -DQEL_CORE_ONLY=ON
-cmake --build "$root/build-tsan" -j "$jobs" --target test_os
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/os/test_os" \
-  --gtest_filter='ThreadedQueue*:CondVar*:Event*:TaskPool*:MessageWindow*:GuiWait*:JobQueue*:JobWithoutQueuer*:BufferQueue*:ThreadTimer*'
-
-echo "== ThreadSanitizer run of the FFmpeg log capture tests =="
-cmake --build "$root/build-tsan" -j "$jobs" --target test_ffmpeg
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/ffmpeg/test_ffmpeg" \
-  --gtest_filter='FFmpegLog*'
+cmake --build "$root/build-tsan" -j "$jobs" --target test_os test_log test_ffmpeg
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+"$root/build-tsan/tests/os/test_os" \
+  --gtest_filter='ThreadedQueue*:CondVar*:Event*:TaskPool*:MessageWindow*:GuiWait*:JobQueue*:JobWithoutQueuer*:BufferQueue*:ThreadTimer*:WorkerThreads*:RunApp*:ChildProcess*'
+"$root/build-tsan/tests/log/test_log" --gtest_filter='LogDispatcher*:LogEngineStart.NoWorkerThread*'
+"$root/build-tsan/tests/ffmpeg/test_ffmpeg" --gtest_filter='FFmpegLog*'

@@ -7,6 +7,18 @@
 
 namespace qel {
 
+QEL_CLASS_PROPS(TQelSection) {
+  return {QEL_PGS(name, name, set_name), QEL_PGS(Kind, Kind, SetKind), QEL_PGS(TimeIn, TimeIn, SetTimeIn),
+          QEL_PGS(TimeOut, TimeOut, SetTimeOut)};
+}
+
+QEL_CLASS_PROPS(TQelSectionCollection) {
+  return {QEL_PGS(BoundaryConflictResolution, BoundaryConflictResolution, SetBoundaryConflictResolution),
+          QEL_PGS(LowerBound, LowerBound, SetLowerBound), QEL_PGS(UpperBound, UpperBound, SetUpperBound),
+          QEL_PGS(MinSectionSize, MinSectionSize, SetMinSectionSize),
+          QEL_PGS(NeedSeekThreshold, NeedSeekThreshold, SetNeedSeekThreshold)};
+}
+
 namespace {
 
 // Fixed notation with at most 5 significant digits, shown with 4 decimals and a
@@ -70,7 +82,7 @@ std::string TQelSection::name() const {
 void TQelSection::SetTimeIn(double x) {
   if (x == FTimeIn) return;
   TQelSectionCollection* c = Collection();
-  if (c == nullptr || c->FBoundaryConflictResolution == bcrIgnore) {
+  if (c == nullptr || c->FBoundaryConflictResolution == bcrIgnore || c->restoring_) {
     FTimeIn = x;
     return;
   }
@@ -99,7 +111,7 @@ void TQelSection::SetTimeIn(double x) {
 void TQelSection::SetTimeOut(double x) {
   if (x == FTimeOut) return;
   TQelSectionCollection* c = Collection();
-  if (c == nullptr || c->FBoundaryConflictResolution == bcrIgnore) {
+  if (c == nullptr || c->FBoundaryConflictResolution == bcrIgnore || c->restoring_) {
     FTimeOut = x;
     return;
   }
@@ -350,6 +362,10 @@ double TQelSectionCollection::ClampToBounds(double x, double lower_margin, doubl
 
 void TQelSectionCollection::SetLowerBound(double x) {
   if (x == FLowerBound) return;
+  if (restoring_) {
+    FLowerBound = x;
+    return;
+  }
   if (x < FLowerBound) {
     const double old_bound = FLowerBound;
     FLowerBound = x;
@@ -370,6 +386,10 @@ void TQelSectionCollection::SetLowerBound(double x) {
 
 void TQelSectionCollection::SetUpperBound(double x) {
   if (x == FUpperBound) return;
+  if (restoring_) {
+    FUpperBound = x;
+    return;
+  }
   if (x < FUpperBound) {
     for (int i = 0; i < Count(); ++i) {
       TQelSection* s = GetItem(i);
@@ -390,8 +410,14 @@ void TQelSectionCollection::SetUpperBound(double x) {
 void TQelSectionCollection::SetMinSectionSize(double x) {
   if (x == FMinSectionSize) return;
   FMinSectionSize = x;
-  FullConsolidation();
+  if (!restoring_) FullConsolidation();
 }
+
+// The restore clears the sections after the properties and adds the captured
+// ones one by one: each new section starts at 0..0, so the setters' rules would
+// bend the captured times (a time beyond the other edge, a neighbour dragged).
+void TQelSectionCollection::before_load(TsavedClass&) { restoring_ = true; }
+void TQelSectionCollection::after_load(TsavedClass&) { restoring_ = false; }
 
 void TQelSectionCollection::SetConsolidate(TConsolidationFunction f) {
   FConsolidationFunction = f;
@@ -617,6 +643,8 @@ TQelSection* TQelSectionCollection::GetSectionByKindAndRelativeTime(ESectionKind
     if (TQelSection* s = GetItem(i); s->Kind() == Kind && s->RelativeContains(Time)) return s;
   return nullptr;
 }
+
+void TQelSectionCollection::SetSectionByKindAndRelativeTime(ESectionKind, double, const TQelSection*) {}
 
 TQelSection* TQelSectionCollection::FindFromPosition(double iPosition) const {
   for (int i = 0; i < Count(); ++i)

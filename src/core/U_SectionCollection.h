@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/U_enhanced_collections.h"
+#include "core/loadsave_interfaces.h"
 
 namespace qel {
 
@@ -27,6 +28,9 @@ struct ESectionKinds {
 // What a time setter does when the new time crosses the section's other edge.
 enum EBoundaryConflictResolution : uint8_t { bcrInvert = 0, bcrBlock = 1, bcrPush = 2, bcrIgnore = 3 };
 
+QEL_ENUM(ESectionKind, skOther, skKeep, skCut);
+QEL_ENUM(EBoundaryConflictResolution, bcrInvert, bcrBlock, bcrPush, bcrIgnore);
+
 class TQelSection;
 class TQelSectionCollection;
 
@@ -35,7 +39,10 @@ using TConsolidationFunction = bool (*)(TQelSection& Section);
 
 bool DefaultConsolidation(TQelSection& Section);
 
+// Published: name, Kind, TimeIn, TimeOut (the times written through the setters).
 class TQelSection : public TSelectableCollectionItem {
+  QEL_CLASS(TQelSection, TSelectableCollectionItem)
+
  public:
   TQelSection() = default;
 
@@ -102,7 +109,14 @@ class TQelSection : public TSelectableCollectionItem {
   std::string Fname;
 };
 
-class TQelSectionCollection : public TGenericCollection<TQelSection> {
+// Published: BoundaryConflictResolution, LowerBound, UpperBound, MinSectionSize,
+// NeedSeekThreshold. While the object store restores a collection, the bounds
+// and the sections' times are stored as they come, without the conflict rule,
+// the neighbour updates or consolidation, so the stored state comes back as it
+// was captured.
+class TQelSectionCollection : public TGenericCollection<TQelSection>, public ILoadSave_Load {
+  QEL_CLASS(TQelSectionCollection, TGenericCollection<TQelSection>)
+
  public:
   // Equal bounds make the collection unbounded.
   TQelSectionCollection(double iLowerBound = 0, double iUpperBound = 0);
@@ -149,6 +163,9 @@ class TQelSectionCollection : public TGenericCollection<TQelSection> {
   TQelSection* GetSectionKindNumber(ESectionKind Kind, int Number) const;
   void SetSectionKindNumber(ESectionKind Kind, int Number, const TQelSection& Value);
   TQelSection* GetSectionByKindAndRelativeTime(ESectionKind Kind, double Time) const;
+  // The write side of that lookup: changes nothing (a section found by its
+  // relative time is changed through the section itself).
+  void SetSectionByKindAndRelativeTime(ESectionKind Kind, double Time, const TQelSection* Value);
   TQelSection* FindFromPosition(double iPosition) const;
   bool FindFromPosition(double iPosition, TQelSection*& Section) const;
   // Kept-timeline position to section; iPosition becomes the source time.
@@ -169,6 +186,9 @@ class TQelSectionCollection : public TGenericCollection<TQelSection> {
   // Limits x to the bounds; no limit when unbounded.
   double ClampToBounds(double x, double lower_margin = 0, double upper_margin = 0) const;
 
+  void before_load(TsavedClass& node) override;
+  void after_load(TsavedClass& node) override;
+
  private:
   friend class TQelSection;
 
@@ -181,6 +201,7 @@ class TQelSectionCollection : public TGenericCollection<TQelSection> {
   bool FSectionBarMode = false;
   TConsolidationFunction FConsolidationFunction = DefaultConsolidation;
   int setter_depth_ = 0;  // guards the neighbour-update chain of the setters
+  bool restoring_ = false;  // the object store is writing the captured state back
 };
 
 }  // namespace qel

@@ -12,6 +12,8 @@ void TCollectionItem::AssignTo(TCollectionItem& /*target*/) const {}
 
 QEL_CLASS_PROPS(TCollectionItem) { return {}; }
 QEL_CLASS_PROPS(TCollection) { return {}; }
+QEL_CLASS_PROPS(TSelectableCollection) { return {}; }
+QEL_CLASS_PROPS(TSelectableCollectionItem) { return {}; }
 
 const TClassInfo* TCollection::ItemClass() const {
   if (!items_.empty()) return items_.front()->ClassInfo();

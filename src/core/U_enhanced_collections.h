@@ -88,6 +88,8 @@ class TCollection : public TObject {
 
 // A collection that remembers one selected item (or none).
 class TSelectableCollection : public TCollection {
+  QEL_CLASS(TSelectableCollection, TCollection)
+
  public:
   using TCollection::TCollection;
 
@@ -112,6 +114,8 @@ class TSelectableCollection : public TCollection {
 
 // An item that can ask and change whether it is its collection's selection.
 class TSelectableCollectionItem : public TCollectionItem {
+  QEL_CLASS(TSelectableCollectionItem, TCollectionItem)
+
  public:
   // True when the collection is selectable and selects this item.
   bool Selected() const;
@@ -128,6 +132,16 @@ class TSelectableCollectionItem : public TCollectionItem {
 template <class T>
 class TGenericCollection : public TSelectableCollection {
  public:
+  // Each instance is a class of its own, "TGenericCollection<item class>".
+  using inherited = TSelectableCollection;
+  static const TClassInfo* StaticClassInfo() {
+    static const TClassInfo info("TGenericCollection<" + T::StaticClassInfo()->name() + ">",
+                                 typeid(TGenericCollection), inherited::StaticClassInfo(), {},
+                                 rtti_detail::factory_of<TGenericCollection>());
+    return &info;
+  }
+  const TClassInfo* ClassInfo() const override { return QEL_CHECKED_CLASS_INFO(StaticClassInfo()); }
+
   TGenericCollection() : TSelectableCollection([] { return std::make_unique<T>(); }) {}
   explicit TGenericCollection(ItemFactory item_factory)
       : TSelectableCollection(std::move(item_factory)) {}

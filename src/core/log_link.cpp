@@ -1,6 +1,8 @@
 #include "core/log_link.h"
 
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace qel {
 namespace {
@@ -27,6 +29,20 @@ ILogGroupLinkPtr log_link_root() {
     return provider();
   } catch (...) {
     return nullptr;
+  }
+}
+
+void log_link_warning(std::string_view text) noexcept {
+  // Called from catch blocks and destructors: a failing log must not raise.
+  try {
+    if (ILogGroupLinkPtr root = log_link_root()) {
+      root->AddLog(kLogLinkWarningKind, text);
+      return;
+    }
+    std::string line(text);
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+  } catch (...) {
   }
 }
 

@@ -1,7 +1,7 @@
 // The few logging-engine calls that core code makes. Core sits below the
 // logging engine, so it declares them here and the engine installs an adapter
 // over its root group at start-up (set_log_link_root). Without one, core code
-// logs nothing.
+// logs nothing, except that log_link_warning writes to standard error.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,8 @@
 namespace qel {
 
 // The engine's event kinds that core code uses, by their stored values.
-inline constexpr uint8_t kLogLinkInfoKind = 9;  // LK_INFO
+inline constexpr uint8_t kLogLinkWarningKind = 6;  // LK_WARNING
+inline constexpr uint8_t kLogLinkInfoKind = 9;     // LK_INFO
 
 // One log group of the engine, as core sees it.
 class ILogGroupLink {
@@ -36,5 +37,10 @@ using TLogRootProvider = std::function<ILogGroupLinkPtr()>;
 TLogRootProvider set_log_link_root(TLogRootProvider provider);
 // The root group, or null.
 ILogGroupLinkPtr log_link_root();
+
+// For what core code cannot raise (a handler that failed during a report): a
+// warning in the root group, or a line on standard error while no engine runs.
+// Never raises.
+void log_link_warning(std::string_view text) noexcept;
 
 }  // namespace qel

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <exception>
 #include <mutex>
+#include <string>
+#include <string_view>
 
+#include "core/log_link.h"
+#include "core/rtl_exceptions.h"
 #include "core/utils_highres_time.h"
 #include "core/utils_message_pump.h"
 
@@ -31,6 +36,15 @@ int32_t scaled_round(double value, int32_t range) {
   if (r >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
   if (r <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(r);
+}
+
+// Called inside a catch block: the failure goes no further than the log.
+void log_progress_failure(std::string_view what) noexcept {
+  try {
+    log_link_warning(std::string(what) + " failed during a progress report: " +
+                     exception_text(std::current_exception()));
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -146,6 +160,7 @@ void TSilentProgressInstance::pump_messages() const {
     process_messages(kPumpMessageCount, kPumpBudgetMs);
   } catch (...) {
     // A failing handler must not turn a progress report into an error.
+    log_progress_failure("A message handler");
   }
   t_progress_pumping = false;
 }
@@ -262,6 +277,7 @@ void TSilentProgressInstance::cancel_progress(bool from_gui) {
   try {
     display->detach_progress(this, cancel_type);
   } catch (...) {
+    log_progress_failure("Detaching from the display");
   }
 }
 
@@ -291,6 +307,7 @@ void TSilentProgressInstance::terminate() {
     }
     if (auto manager = FnmManager.lock()) manager->instance_ended(this, parent);
   } catch (...) {
+    log_progress_failure("Ending the progress");
   }
 }
 
@@ -412,6 +429,7 @@ void TSilentProgressInstance::attach_to_display() {
     display->attach_progress(shared_from_this());
   } catch (...) {
     // The manager's lock is held here; a failing display must not end creation.
+    log_progress_failure("Attaching to the display");
   }
 }
 

@@ -2,6 +2,7 @@
 // the hierarchy mirrors what callers catch (a read error is a stream error).
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -32,5 +33,18 @@ QEL_DECLARE_EXCEPTION(EArgumentOutOfRangeException, EArgumentException);
 QEL_DECLARE_EXCEPTION(EInvalidOpException, Exception);
 QEL_DECLARE_EXCEPTION(ENotSupportedException, Exception);
 QEL_DECLARE_EXCEPTION(EOutOfMemory, Exception);
+
+// The message of a caught exception, for a log line: what() of a standard
+// exception, "unknown exception" for anything else, empty for none.
+inline std::string exception_text(const std::exception_ptr& error) {
+  if (!error) return {};
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
 
 }  // namespace qel

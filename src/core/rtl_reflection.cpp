@@ -1,5 +1,9 @@
 #include "core/rtl_reflection.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/U_enhanced_collections.h"
@@ -17,6 +21,24 @@ constexpr std::string_view kKindNames[] = {
     "tkInt64", "tkDynArray", "tkUString", "tkClassRef", "tkPointer", "tkProcedure", "tkMRecord"};
 
 bool kind_is_managed(const TTypeInfo* t) { return t != nullptr && t->managed; }
+
+struct TClassRegistry {
+  std::mutex lock;
+  std::vector<const TClassInfo*> classes;
+};
+
+// Made on first use: descriptions register themselves during static initialisation.
+TClassRegistry& class_registry() {
+  static TClassRegistry registry;
+  return registry;
+}
+
+// The C++ name of a class as written in code.
+std::string readable_type_name(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
 
 }  // namespace
 
@@ -156,10 +178,26 @@ void TPropInfo::write(TObject& obj, const TValue& value) const {
   if (set != nullptr && value.type() == type && !value.empty()) set(obj, value.data(), ctx);
 }
 
-TClassInfo::TClassInfo(std::string name, const TClassInfo* parent, std::vector<TPropInfo> own)
-    : name_(std::move(name)), parent_(parent) {
+TClassInfo::TClassInfo(std::string name, const std::type_info& type, const TClassInfo* parent,
+                       std::vector<TPropInfo> own, std::unique_ptr<TObject> (*create)())
+    : name_(std::move(name)), type_(&type), parent_(parent), create_(create) {
   if (parent_ != nullptr) all_ = parent_->props();
   for (auto& p : own) all_.push_back(std::move(p));
+  std::lock_guard<std::mutex> lock(class_registry().lock);
+  class_registry().classes.push_back(this);
+}
+
+std::vector<const TClassInfo*> registered_classes() {
+  std::lock_guard<std::mutex> lock(class_registry().lock);
+  return class_registry().classes;
+}
+
+bool class_registered(const TObject& obj) {
+  try {
+    return obj.ClassInfo()->type() == typeid(obj);
+  } catch (const std::logic_error&) {
+    return false;  // a debug build's own check found it out first
+  }
 }
 
 const TPropInfo* TClassInfo::find(std::string_view name, bool ignore_case) const {
@@ -175,7 +213,7 @@ bool TClassInfo::inherits_from(const TClassInfo* other) const {
 }
 
 const TClassInfo* TObject::StaticClassInfo() {
-  static const TClassInfo info("TObject", nullptr, {});
+  static const TClassInfo info("TObject", typeid(TObject), nullptr, {}, rtti_detail::factory_of<TObject>());
   return &info;
 }
 
@@ -220,6 +258,13 @@ TCollection* as_collection(TObject* obj) { return dynamic_cast<TCollection*>(obj
 TStringList* as_string_list(TObject* obj) { return dynamic_cast<TStringList*>(obj); }
 
 namespace rtti_detail {
+
+const TClassInfo* checked_class_info(const TObject& obj, const TClassInfo* info) {
+  if (info->type() != typeid(obj))
+    throw std::logic_error("class " + readable_type_name(typeid(obj)) +
+                           " is not registered (QEL_CLASS and QEL_CLASS_PROPS); it reports " + info->name());
+  return info;
+}
 
 std::vector<std::string> split_names(std::string_view text) {
   std::vector<std::string> names;

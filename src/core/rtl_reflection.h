@@ -16,6 +16,10 @@
 //   class TBox : public TObject { QEL_CLASS(TBox, TObject) public: int32_t Width = 0; ... };
 //   QEL_CLASS_PROPS(TBox) { return {QEL_P(Width), QEL_PGS(Caption, GetCaption, SetCaption)}; }
 // (QEL_CLASS_PROPS goes in a .cpp file; the store keeps only writable properties.)
+// Every class derived from TObject states QEL_CLASS and QEL_CLASS_PROPS, even
+// with no properties of its own: a class that forgets it would report its
+// parent's description (and lose its name and properties in every stored
+// form), so in debug builds ClassInfo() raises std::logic_error for it.
 //
 // C++ type                         kind            stated size
 // int8/uint8, int16/uint16, int32  tkInteger       1, 2, 4
@@ -44,6 +48,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <variant>
 #include <vector>
 
@@ -199,13 +204,22 @@ struct TPropInfo {
   void write(TObject& obj, const TValue& value) const;
 };
 
-// The description of one class: its name, its parent and its own published
-// properties; all_props lists the parent's properties first.
+// The description of one class: its name, the C++ class it describes, its
+// parent and its own published properties; all_props lists the parent's
+// properties first. Each description registers itself (registered_classes).
 class TClassInfo {
  public:
-  TClassInfo(std::string name, const TClassInfo* parent, std::vector<TPropInfo> own);
+  // create makes a default instance; null for a class without one (abstract,
+  // or no default constructor).
+  TClassInfo(std::string name, const std::type_info& type, const TClassInfo* parent, std::vector<TPropInfo> own,
+             std::unique_ptr<TObject> (*create)() = nullptr);
+  TClassInfo(const TClassInfo&) = delete;
+  TClassInfo& operator=(const TClassInfo&) = delete;
   const std::string& name() const { return name_; }
+  const std::type_info& type() const { return *type_; }
   const TClassInfo* parent() const { return parent_; }
+  // A new instance in its default state; null when the class has none.
+  std::unique_ptr<TObject> create() const { return create_ ? create_() : nullptr; }
   const std::vector<TPropInfo>& props() const { return all_; }
   // The first property of that name (exact, or ignoring ASCII case); null when none.
   const TPropInfo* find(std::string_view name, bool ignore_case = false) const;
@@ -213,16 +227,49 @@ class TClassInfo {
 
  private:
   std::string name_;
+  const std::type_info* type_;
   const TClassInfo* parent_;
   std::vector<TPropInfo> all_;
+  std::unique_ptr<TObject> (*create_)();
 };
+
+// Every class description made so far, in the order they were made. Classes
+// named by QEL_CLASS_PROPS are made during static initialisation, so from
+// main on the list holds all of them (and each template instance once used).
+std::vector<const TClassInfo*> registered_classes();
+
+// True when the object's class registered itself: its ClassInfo() describes
+// the object's own C++ class, not an ancestor's.
+bool class_registered(const TObject& obj);
+
+namespace rtti_detail {
+// info when it describes obj's own class; otherwise raises std::logic_error
+// naming both classes.
+const TClassInfo* checked_class_info(const TObject& obj, const TClassInfo* info);
+
+template <class C>
+std::unique_ptr<TObject> (*factory_of())() {
+  if constexpr (std::is_default_constructible_v<C> && !std::is_abstract_v<C>) {
+    return [] { return std::unique_ptr<TObject>(std::make_unique<C>()); };
+  } else {
+    return nullptr;
+  }
+}
+}  // namespace rtti_detail
+
+// Debug builds check every ClassInfo() answer against the object's own class.
+#ifdef NDEBUG
+#define QEL_CHECKED_CLASS_INFO(info) (info)
+#else
+#define QEL_CHECKED_CLASS_INFO(info) ::qel::rtti_detail::checked_class_info(*this, info)
+#endif
 
 // The root of every class that is described at run time.
 class TObject {
  public:
   virtual ~TObject() = default;
   static const TClassInfo* StaticClassInfo();
-  virtual const TClassInfo* ClassInfo() const { return StaticClassInfo(); }
+  virtual const TClassInfo* ClassInfo() const { return QEL_CHECKED_CLASS_INFO(StaticClassInfo()); }
   const std::string& ClassName() const { return ClassInfo()->name(); }
 };
 
@@ -529,17 +576,20 @@ TValue TValue::From(const T& v) {
  public:                                                                         \
   using inherited = Parent;                                                      \
   static const ::qel::TClassInfo* StaticClassInfo();                             \
-  const ::qel::TClassInfo* ClassInfo() const override { return StaticClassInfo(); }
+  const ::qel::TClassInfo* ClassInfo() const override { return QEL_CHECKED_CLASS_INFO(StaticClassInfo()); }
 
+// The description is made (and registered) during static initialisation.
 #define QEL_CLASS_PROPS(Cls)                                                                   \
   struct qel_props_of_##Cls {                                                                  \
     using QelSelf = Cls;                                                                       \
     static std::vector<::qel::TPropInfo> get();                                                \
   };                                                                                           \
-  const ::qel::TClassInfo* Cls::StaticClassInfo() {                                     \
-    static const ::qel::TClassInfo info(#Cls, Cls::inherited::StaticClassInfo(), qel_props_of_##Cls::get()); \
+  const ::qel::TClassInfo* Cls::StaticClassInfo() {                                            \
+    static const ::qel::TClassInfo info(#Cls, typeid(Cls), Cls::inherited::StaticClassInfo(),  \
+                                        qel_props_of_##Cls::get(), ::qel::rtti_detail::factory_of<Cls>()); \
     return &info;                                                                              \
   }                                                                                            \
+  [[maybe_unused]] static const ::qel::TClassInfo* const qel_registered_##Cls = Cls::StaticClassInfo(); \
   std::vector<::qel::TPropInfo> qel_props_of_##Cls::get()
 
 namespace rtti_detail {

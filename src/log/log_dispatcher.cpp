@@ -3,6 +3,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "os/worker_threads.h"
+
 namespace qel {
 
 TLogDispatcherAbstract::TLogDispatcherAbstract(ILogRootRef aRoot) : NMroot(std::move(aRoot)) {}
@@ -85,12 +87,8 @@ bool TLogDispatcherAbstract::push_event(const ILogEventRef& event) {
     try {
       std::shared_ptr<TLogDispatcherAbstract> self = shared_from_this();
       Fwriter_running = true;
-      std::thread writer([self = std::move(self)]() mutable {
-        self->writer_loop();
-        self.reset();  // may be the last reference
-      });
-      Fwriter_id = writer.get_id();
-      writer.detach();
+      // The writer holds the dispatcher while it runs; the worker owner joins it.
+      Fwriter_id = start_worker([self = std::move(self)] { self->writer_loop(); });
     } catch (const std::exception&) {
       // No thread (or a dispatcher not held by shared_ptr): nothing would ever
       // deliver, so the dispatcher stops instead of collecting events.

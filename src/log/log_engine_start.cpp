@@ -1,7 +1,9 @@
 #include "log/log_engine_start.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <string>
 
 #include "core/log_link.h"
 #include "log/log_context.h"
@@ -12,6 +14,7 @@
 #include "log/log_text_file.h"
 #include "os/os_log_hook.h"
 #include "os/os_utils.h"
+#include "os/worker_threads.h"
 
 namespace qel {
 
@@ -20,6 +23,9 @@ namespace {
 std::mutex g_start_lock;
 bool g_started = false;
 TOsLogSink g_previous_os_sink;
+// How long the stop waits for the worker threads (the dispatchers' writers are
+// among them and have had their own wait already).
+constexpr std::chrono::milliseconds kWorkerStopWait{30000};
 
 // A group of the engine as the core layer sees it.
 class TLogGroupLink : public ILogGroupLink {
@@ -77,10 +83,10 @@ void log_engine_init() {
   });
 }
 
-void log_engine_done() {
-  std::lock_guard guard(g_start_lock);
-  if (!g_started) return;
-  g_started = false;
+namespace {
+
+// The stop sequence, under the start lock.
+void stop_engine() {
   // The lower layers stop logging into the tree before it goes.
   set_log_link_root(nullptr);
   set_os_log_sink(std::move(g_previous_os_sink));
@@ -101,6 +107,23 @@ void log_engine_done() {
   log_module_name.clear();
   log_module_version.clear();
 }
+
+}  // namespace
+
+void log_engine_done() {
+  {
+    std::lock_guard guard(g_start_lock);
+    if (!g_started) return;
+    g_started = false;
+    stop_engine();
+  }
+  // Outside the start lock, so that a worker still asking whether the engine
+  // runs does not hold up its own end.
+  if (!join_workers(kWorkerStopWait)) {
+    os_log(std::to_string(live_workers()) + " worker threads were still running when the logging engine stopped");
+  }
+}
+
 
 ILogGroupRef new_log_root() { return TLogRoot::Create(); }
 

@@ -13,7 +13,9 @@
 namespace qel {
 
 // Idempotent; the program calls init before it logs and done at its end, after
-// it has shut the dispatchers down itself.
+// it has shut the dispatchers down itself. Done also waits (up to 30 s) until
+// every worker thread (os/worker_threads.h) has ended and joins them, so that
+// none outlives the program's statics.
 void log_engine_init();
 void log_engine_done();
 bool log_engine_started();

@@ -20,6 +20,7 @@
 #include "core/rtl_datetime.h"
 #include "core/rtl_exceptions.h"
 #include "core/rtl_format.h"
+#include "core/rtl_interface.h"
 #include "core/rtl_stream.h"
 #include "log/log_value_texts.h"
 
@@ -119,14 +120,10 @@ enum class ELogGroupAssignMode : uint8_t { if_source_not_null, if_target_null, r
 enum class ELogLoadType : uint8_t { lltUnknwon, lltNew, lltLegacy, lltMultiple, lltError, lltLegacyError };
 
 // ---------------------------------------------------------------------------
-// Interfaces. Every log object is held by std::shared_ptr; IInterface is the
-// common root through which an object is asked for another interface
+// Interfaces. Every log object is held by std::shared_ptr; IInterface (core's)
+// is the common root through which an object is asked for another interface
 // (dynamic_pointer_cast).
 
-class IInterface {
- public:
-  virtual ~IInterface() = default;
-};
 using IInterfaceRef = std::shared_ptr<IInterface>;
 
 class ILogEvent;

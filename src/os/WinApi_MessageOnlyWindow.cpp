@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/rtl_exceptions.h"
 #include "os/main_dispatcher.h"
 #include "os/os_log_hook.h"
 #include "platform/clock_change.h"
@@ -61,16 +62,6 @@ bool post_to_window(WindowId handle, TMessage msg, std::shared_ptr<void> payload
     payload.reset();
     keep_alive.reset();
   });
-}
-
-std::string exception_text(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown exception";
-  }
 }
 
 }  // namespace

@@ -190,6 +190,8 @@ constexpr int64_t kVobPartMaxSize = 0x3FFF8000;
 // One file of a cluster: its offset in the logical file, its size and the most
 // it may hold, and its open stream while a cluster stream uses it.
 class TFileAtom : public TCollectionItem, public IFileAtom {
+  QEL_CLASS(TFileAtom, TCollectionItem)
+
  public:
   TFileAtom() = default;
   ~TFileAtom() override;
@@ -249,6 +251,8 @@ class TFileClusterVoidStream;
 // One logical file made of atoms laid end to end. Builders never raise for
 // missing files: they skip them or stop at the first missing part.
 class TFileCluster : public TCollection, public IFileName {
+  QEL_CLASS(TFileCluster, TCollection)
+
  public:
   TFileCluster();
   ~TFileCluster() override;

@@ -88,6 +88,11 @@ std::string spanned_part_name(std::string_view base_name, int k) {
 
 // ---------------------------------------------------------------- atoms
 
+// The atoms and clusters publish nothing; they are described so that the stored
+// forms name them.
+QEL_CLASS_PROPS(TFileAtom) { return {}; }
+QEL_CLASS_PROPS(TFileCluster) { return {}; }
+
 TFileAtom::~TFileAtom() { close_stream(); }
 
 TFileCluster* TFileAtom::Cluster() const { return dynamic_cast<TFileCluster*>(Collection()); }

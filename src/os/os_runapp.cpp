@@ -11,6 +11,7 @@
 
 #include "os/os_utils.h"
 #include "os/remote_operation.h"
+#include "os/worker_threads.h"
 #include "platform/process.h"
 #include "platform/wake_event.h"
 #include "platform/win_errors.h"
@@ -192,7 +193,7 @@ class TRunApp final : public IRunApp, public std::enable_shared_from_this<TRunAp
       }
       state_ = ERunAppState::runapp_initrun;
       // The thread owns a reference until the very end of the run.
-      std::thread([self = shared_from_this()]() mutable { self->run_thread(std::move(self)); }).detach();
+      start_worker([self = shared_from_this()] { self->run_thread(self); });
     }
     if (Async) return true;
     if (!finished_.wait(deadline_ms)) {

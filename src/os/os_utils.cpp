@@ -17,6 +17,7 @@
 #include "os/main_dispatcher.h"
 #include "os/os_log_hook.h"
 #include "os/path_utils.h"
+#include "os/worker_threads.h"
 #include "platform/file_system.h"
 #include "platform/module_path.h"
 #include "platform/process.h"
@@ -113,7 +114,7 @@ class TRunWait final : public IRunWait, public std::enable_shared_from_this<TRun
 
   // Starts the watcher; it keeps the object alive until it has reported the end.
   void start() {
-    std::thread([self = shared_from_this()] { self->watch(); }).detach();
+    start_worker([self = shared_from_this()] { self->watch(); });
   }
 
   uint32_t exit_code() const override {

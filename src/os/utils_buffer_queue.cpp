@@ -1,11 +1,12 @@
 #include "os/utils_buffer_queue.h"
 
 #include <exception>
-#include <thread>
+#include <string>
 
 #include "core/rtl_exceptions.h"
 #include "os/os_log_hook.h"
 #include "os/utils_gui_wait.h"
+#include "os/worker_threads.h"
 
 namespace qel {
 namespace {
@@ -46,6 +47,12 @@ TBufferNode initial_node() {
   return n;
 }
 
+// Called inside a catch block: a failing handler ends nothing but its own call
+// (or its node), and leaves its message in the log.
+void log_handler_failure(std::string_view handler) {
+  os_log("Buffer queue " + std::string(handler) + " handler failed: " + exception_text(std::current_exception()));
+}
+
 }  // namespace
 
 TBufferQueue::~TBufferQueue() {
@@ -55,7 +62,7 @@ TBufferQueue::~TBufferQueue() {
   threads_cv_.wait(lock, [this] { return threads_alive_ == 0; });
 }
 
-void TBufferQueue::notify_guarded(TNotify TBufferQueue::*slot) {
+void TBufferQueue::notify_guarded(TNotify TBufferQueue::*slot, std::string_view name) {
   TNotify callback;
   {
     std::lock_guard<std::recursive_mutex> lock(FStatusCS);
@@ -65,6 +72,7 @@ void TBufferQueue::notify_guarded(TNotify TBufferQueue::*slot) {
   try {
     callback(this);
   } catch (...) {
+    log_handler_failure(name);
   }
 }
 
@@ -73,13 +81,14 @@ void TBufferQueue::spawn(void (TBufferQueue::*loop)()) {
     std::lock_guard<std::mutex> lock(threads_lock_);
     ++threads_alive_;
   }
-  std::thread([this, loop] {
+  // The worker owner joins the thread; the count lets the destructor wait for it.
+  start_worker([this, loop] {
     (this->*loop)();
     // The last touch of the queue: the destructor may run as soon as the count drops.
     std::lock_guard<std::mutex> lock(threads_lock_);
     --threads_alive_;
     threads_cv_.notify_all();
-  }).detach();
+  });
 }
 
 bool TBufferQueue::buffering() const { return is_active(Fstatus.load()); }
@@ -180,6 +189,7 @@ void TBufferQueue::start() {
       try {
         FOnStart(this);
       } catch (...) {
+        log_handler_failure("OnStart");
       }
     }
   }
@@ -197,6 +207,7 @@ void TBufferQueue::end_run() {
     try {
       on_stop(this, Fstatus.load());
     } catch (...) {
+      log_handler_failure("OnStop");
     }
   }
   Fdone.SetEvent();
@@ -211,7 +222,7 @@ void TBufferQueue::enqueue_loop() {
     else if (s != BS::bstatus_queuing_started)
       return;
   }
-  notify_guarded(&TBufferQueue::FOnStartEnqueue);
+  notify_guarded(&TBufferQueue::FOnStartEnqueue, "OnStartEnqueue");
 
   TqueueProc on_enqueue;
   {
@@ -241,6 +252,7 @@ void TBufferQueue::enqueue_loop() {
     try {
       on_enqueue(this, work);
     } catch (...) {
+      log_handler_failure("OnEnQueue");
       work.node_status = kNodeStatusException;
       raised = true;
     }
@@ -272,8 +284,13 @@ void TBufferQueue::enqueue_loop() {
       case BS::bstatus_buffering:
       case BS::bstatus_starving:
         // Also while the consumer starves: a consumer slow in its callback after a
-        // wait must not let the buffer grow past the maximum.
-        if (buffered >= Fmax_buffer_size.load()) {
+        // wait must not let the buffer grow past the maximum. The amount is read
+        // afresh: a consumer that drained the queue after this node went in and
+        // now waits for data would never wake a producer pausing on the old figure.
+        // That consumer's next wake-up takes this lock first, so it comes after
+        // the clearing below.
+        if (const int64_t now_buffered = Fbuffered_size.load();
+            now_buffered > 0 && now_buffered >= Fmax_buffer_size.load()) {
           FEnqueue_allow.ResetEvent();
           lock.unlock();
           const TWaitResult w = FEnqueue_allow.WaitFor(kWaitForever);
@@ -312,11 +329,11 @@ void TBufferQueue::enqueue_loop() {
     end_here = !consumer_started_;
   }
   if (end_here) end_run();
-  notify_guarded(&TBufferQueue::FOnStopEnqueue);
+  notify_guarded(&TBufferQueue::FOnStopEnqueue, "OnStopEnqueue");
 }
 
 void TBufferQueue::dequeue_loop() {
-  notify_guarded(&TBufferQueue::FOnStartDequeue);
+  notify_guarded(&TBufferQueue::FOnStartDequeue, "OnStartDequeue");
   {
     std::unique_lock<std::recursive_mutex> lock(FStatusCS);
     const BS s = Fstatus.load();
@@ -324,7 +341,7 @@ void TBufferQueue::dequeue_loop() {
     // that a flushing seek can still tell that production must restart.
     if (s != BS::bstatus_buffering && s != BS::bstatus_queuing_finished) {
       lock.unlock();
-      notify_guarded(&TBufferQueue::FOnStopDequeue);
+      notify_guarded(&TBufferQueue::FOnStopDequeue, "OnStopDequeue");
       end_run();
       return;
     }
@@ -352,6 +369,7 @@ void TBufferQueue::dequeue_loop() {
     try {
       on_dequeue(this, node);
     } catch (...) {
+      log_handler_failure("OnDeQueue");
       node.node_status = kNodeStatusException;
     }
     bool stop = false;
@@ -380,7 +398,7 @@ void TBufferQueue::dequeue_loop() {
     if (s == BS::bstatus_buffering || s == BS::bstatus_starving || s == BS::bstatus_queuing_finished)
       Fstatus.store(BS::bstatus_finished_success);
   }
-  notify_guarded(&TBufferQueue::FOnStopDequeue);
+  notify_guarded(&TBufferQueue::FOnStopDequeue, "OnStopDequeue");
   end_run();
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "core/utils_highres_time.h"
@@ -180,10 +181,11 @@ class TBufferQueue : public TRecordThreadedQueue<TBufferNode> {
   void dequeue_loop();
   // Stops the chrono, reports the final status and marks the run done.
   void end_run();
-  // Runs a loop on a thread counted until it has ended.
+  // Runs a loop on a worker thread counted until it has ended.
   void spawn(void (TBufferQueue::*loop)());
-  // Calls a notification (copied under the lock) and swallows what it raises.
-  void notify_guarded(TNotify TBufferQueue::*slot);
+  // Calls a notification (copied under the lock); what it raises is logged under
+  // the handler's name and goes no further.
+  void notify_guarded(TNotify TBufferQueue::*slot, std::string_view name);
 
   TEvent FEnqueue_allow{true, true};
   TEvent FDeQueue_cancel{true, false};

@@ -19,7 +19,9 @@ class TThreadTimer {
 
   // Off, interval 1000 ms, handler on the timer thread.
   TThreadTimer();
-  // Ends the timer thread first (which may take as long as a handler call).
+  // Ends the timer thread's loop first (which may take as long as a handler
+  // call); from the timer's own handler it returns at once and the loop ends
+  // when the handler returns.
   ~TThreadTimer();
   TThreadTimer(const TThreadTimer&) = delete;
   TThreadTimer& operator=(const TThreadTimer&) = delete;
@@ -41,25 +43,32 @@ class TThreadTimer {
   void set_OnTimer(TNotify aHandler);
 
  private:
-  // What a tick queued to the main thread reaches; cleared when the timer goes.
-  struct TTickGate {
+  // What the timer thread and the ticks queued to the main thread share with the
+  // timer. It outlives the timer, so a timer destroyed by its own handler leaves
+  // its thread something to end on.
+  struct TState {
+    // Guards the settings and the timer thread's loop.
     std::recursive_mutex lock;
-    TThreadTimer* timer = nullptr;
+    TThreadTimer* timer = nullptr;  // valid while not destroying (under lock)
+    TEvent kill{true, false};
+    bool synch_event = false;
+    bool enabled = false;
+    TNotify on_timer;
+    uint32_t interval = 1000;
+    bool destroying = false;
+    bool thread_running = false;  // a timer thread runs its loop
+    std::thread::id thread_id;    // that thread
+    TEvent loop_ended{true, true};
+    // Held by a main-thread tick while it runs; the destructor clears tick_timer
+    // under it, so a tick queued earlier finds no timer any more.
+    std::recursive_mutex tick_lock;
+    TThreadTimer* tick_timer = nullptr;
   };
 
-  void timer_loop();
-  static void main_tick(const std::shared_ptr<TTickGate>& gate);
+  static void timer_loop(const std::shared_ptr<TState>& s);
+  static void main_tick(const std::shared_ptr<TState>& s);
 
-  mutable std::recursive_mutex FCs;
-  std::thread FTimerThread;
-  bool thread_running_ = false;  // a timer thread runs its loop (under FCs)
-  TEvent FKill{true, false};
-  bool Fsynch_event = false;
-  bool Fenabled = false;
-  TNotify FOnTimer;
-  uint32_t Finterval = 1000;
-  bool FDestroying = false;
-  std::shared_ptr<TTickGate> gate_;
+  const std::shared_ptr<TState> state_;
 };
 
 }  // namespace qel

@@ -9,6 +9,7 @@
 
 #include "os/main_dispatcher.h"
 #include "os/os_log_hook.h"
+#include "os/worker_threads.h"
 
 namespace qel {
 namespace {
@@ -155,7 +156,8 @@ void TGenericThread::Start(TThreadPriority aPriority) {
   FThreadEnded.ResetEvent();
   auto self = shared_from_this();
   try {
-    std::thread([self, aPriority] {
+    // A job outliving its queuer keeps itself through its thread; the worker owner joins it.
+    start_worker([self, aPriority] {
       if (aPriority < TThreadPriority::tpNormal && !lower_current_thread_priority(aPriority))
         os_log("Could not lower the priority of a job thread");
       try {
@@ -165,7 +167,7 @@ void TGenericThread::Start(TThreadPriority aPriority) {
       }
       self->FThreadRunning.store(false);
       self->FThreadEnded.SetEvent();
-    }).detach();
+    });
   } catch (const std::exception& e) {
     os_log(std::string("Could not start a job thread: ") + e.what());
     FThreadRunning.store(false);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "core/log_link.h"
 #include "core/utils_message_pump.h"
 
 namespace qel {
@@ -366,6 +371,62 @@ TEST_F(ProgressPumpTest, ReportingFromAPumpedHandlerDoesNotPumpAgain) {
   EXPECT_EQ(pump->handled, 5);
   EXPECT_EQ(max_depth, 1);
   EXPECT_FLOAT_EQ(p->progress_total(), 0.5f);
+}
+
+// A display that fails every call it gets.
+class TFailingDisplay final : public IprogressForm {
+ public:
+  void attach_progress(const IprogressDisplayAdapterInstancePtr&) override { throw std::runtime_error("display gone"); }
+  void detach_progress(const IprogressDisplayAdapterInstance*, ECancelType) override {
+    throw std::runtime_error("display closed");
+  }
+};
+
+// The engine's root as core sees it, recording what core code logs.
+class TRecordingLogLink final : public ILogGroupLink {
+ public:
+  ILogGroupLinkPtr new_group() override { return nullptr; }
+  void AddLogText(std::string_view) override {}
+  void AddLog(uint8_t kind, std::string_view text) override {
+    std::lock_guard<std::mutex> lock(m);
+    lines.emplace_back(kind, std::string(text));
+  }
+  void stop() override {}
+  std::vector<std::pair<uint8_t, std::string>> taken() {
+    std::lock_guard<std::mutex> lock(m);
+    return std::move(lines);
+  }
+
+ private:
+  std::mutex m;
+  std::vector<std::pair<uint8_t, std::string>> lines;
+};
+
+// A failing display or message handler never turns a progress report into an
+// error, but each failure leaves its message in the log as a warning.
+TEST_F(ProgressPumpTest, FailingDisplaysAndHandlersLeaveWarningsInTheLog) {
+  auto log = std::make_shared<TRecordingLogLink>();
+  const TLogRootProvider previous = set_log_link_root([log] { return log; });
+  using Lines = std::vector<std::pair<uint8_t, std::string>>;
+  auto failing = std::make_shared<TFailingDisplay>();
+  manager->set_display_adapter(failing);
+  IProgressInstancePtr p;
+  ASSERT_NO_THROW(p = make(0));
+  EXPECT_EQ(log->taken(), (Lines{{kLogLinkWarningKind,
+                                  "Attaching to the display failed during a progress report: display gone"}}));
+
+  pump->pending = 1;
+  pump->on_message = [] { throw std::runtime_error("handler broke"); };
+  EXPECT_NO_THROW(p->set_title("x"));
+  EXPECT_EQ(log->taken(), (Lines{{kLogLinkWarningKind,
+                                  "A message handler failed during a progress report: handler broke"}}));
+
+  EXPECT_NO_THROW(p->cancel_progress(true));
+  EXPECT_NO_THROW(p->terminate_progress());
+  EXPECT_EQ(log->taken(),
+            (Lines{{kLogLinkWarningKind, "Detaching from the display failed during a progress report: display closed"},
+                   {kLogLinkWarningKind, "Ending the progress failed during a progress report: display closed"}}));
+  set_log_link_root(previous);
 }
 
 TEST(ProgressGlobal, ProcessWideManagerIsShared) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/loadsave_base.h"
+#include "core/rtl_stream.h"
+
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -465,6 +468,73 @@ TEST(SectionCollection, RandomEditsKeepTheTimelineConsistent) {
       if (TQelSection* sel = c.GetSelected()) {
         ASSERT_EQ(sel->Collection(), &c) << where;
       }
+    }
+  }
+}
+
+TEST(SectionCollection, SetSectionByKindAndRelativeTimeChangesNothing) {
+  TQelSectionCollection c(0, 30);
+  c.AddSection(0, 30, skKeep);
+  c.AddCut(10, 20);
+  TQelSection other;
+  other.SetTime(1, 2);
+  other.SetKind(skOther);
+  c.SetSectionByKindAndRelativeTime(skKeep, 15, &other);
+  c.SetSectionByKindAndRelativeTime(skKeep, 15, nullptr);
+  EXPECT_EQ(pieces(c), (std::vector<Piece>{{0, 10, skKeep}, {10, 20, skCut}, {20, 30, skKeep}}));
+  EXPECT_EQ(c.GetSectionByKindAndRelativeTime(skKeep, 15), c.GetItem(2));  // 15 s of kept time: the second keep
+}
+
+// A titleset's sections go through the object store whole: names, kinds, times,
+// bounds and settings come back as captured, whatever rule the collection's
+// time setters follow (a restore adds the sections one by one, each starting
+// at 0..0, which the rules must not bend).
+TEST(SectionCollectionStore, SurvivesTheBinaryAndZipForms) {
+  for (const EBoundaryConflictResolution rule : {bcrIgnore, bcrInvert, bcrBlock, bcrPush}) {
+    for (const ESaveFormat form : {sst_binary, sst_bzip}) {
+      SCOPED_TRACE(std::to_string(int(rule)) + " in form " + std::to_string(int(form)));
+      TQelSectionCollection src(0, 90);
+      load(src, {{0, 10, skKeep},
+                 {10, 20.25, skCut},
+                 {20.25, 30, skKeep},
+                 {30, 40, skOther},
+                 {40, 60, skKeep},
+                 {60, 75, skCut},
+                 {75, 90, skKeep}});
+      src.SetNeedSeekThreshold(0.5);
+      src.SetMinSectionSize(0.04);  // consolidates: cuts are made anew, so names come after
+      src.SetBoundaryConflictResolution(rule);
+      src.GetItem(1)->set_name("Ad break");
+      src.GetItem(3)->set_name("Credits overlay");
+      TLoadSave store;
+      store.read_class("sections", 7, &src);
+      TMemoryStream bytes;
+      store.SaveToStream(bytes, form);
+      TLoadSave loaded;
+      bytes.SetPosition(0);
+      ASSERT_EQ(loaded.LoadFromStream(bytes), bytes.GetSize());
+
+      TQelSectionCollection back;  // unbounded, other settings at their defaults
+      back.SetSectionBarMode(true);
+      ASSERT_TRUE(loaded.write_class("sections", 7, &back));
+      EXPECT_TRUE(loaded.same_class("sections", 7, &back));
+      EXPECT_EQ(pieces(back), pieces(src));
+      ASSERT_EQ(back.Count(), 7);
+      for (int i = 0; i < src.Count(); ++i) EXPECT_EQ(back.GetItem(i)->name(), src.GetItem(i)->name()) << i;
+      EXPECT_EQ(back.GetItem(1)->raw_name(), "Ad break");
+      EXPECT_EQ(back.LowerBound(), 0);
+      EXPECT_EQ(back.UpperBound(), 90);
+      EXPECT_EQ(back.NeedSeekThreshold(), 0.5);
+      EXPECT_EQ(back.MinSectionSize(), 0.04);
+      EXPECT_EQ(back.BoundaryConflictResolution(), rule);
+      EXPECT_TRUE(back.SectionBarMode());  // not published: the target keeps its own
+      EXPECT_EQ(back.Duration({skCut}), 25.25);
+
+      // After the restore the collection follows its rules again.
+      back.SetSectionBarMode(false);
+      back.SetUpperBound(80);
+      EXPECT_EQ(back.Last()->TimeOut(), 80);
+      EXPECT_EQ(back.Last()->Kind(), skKeep);
     }
   }
 }

@@ -4,19 +4,25 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/log_link.h"
 #include "log/log_engine.h"
 #include "log/log_group.h"
 #include "log_test_fakes.h"
-#include "os/os_log_hook.h"
 #include "log/log_file_io.h"
+#include "os/U_QelMP.h"
+#include "os/os_log_hook.h"
+#include "os/os_runapp.h"
+#include "os/worker_threads.h"
 
 namespace qel {
 namespace {
@@ -46,6 +52,55 @@ class ScopedHome {
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// The threads of this process as the kernel lists them.
+size_t process_thread_count() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A viewer slow enough that its dispatcher's writer is still busy at the stop.
+class TSlowSink final : public ILogEventNotifySink {
+ public:
+  void OnLogEventNotify(const ILogEventRef&) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ++events;
+  }
+  void OnLogGroupNotify(const ILogGroupRef&) override {}
+  std::atomic<int> events{0};
+};
+
+// After the engine's stop and the pool's close no thread of ours is left, even
+// with a dispatcher still writing and a child runner dropped while its child
+// runs: the stop waits for every worker.
+TEST(LogEngineStart, NoWorkerThreadOutlivesTheStopAndThePoolClose) {
+  close_task_pool();
+  ASSERT_TRUE(join_workers(std::chrono::seconds(10)));
+  const size_t threads_before = process_thread_count();
+
+  log_engine_init();
+  auto sink = std::make_shared<TSlowSink>();
+  log_register_dispatcher(new_log_notif_dispatcher(sink, nullptr));
+  log_global_root()->start();
+  for (int i = 0; i < 10; ++i) log_add(LK_INFO, "line " + std::to_string(i));
+  // Longer than the stop takes otherwise, so a stop that did not wait would leave it.
+  ASSERT_TRUE(new_run_app("sleep 0.4")->run(true));
+  ITaskPtr task;
+  ASSERT_TRUE(get_task_pool()->exec_sliced(task, [](const ITaskPtr&, int32_t, int32_t) {}, 4, false));
+  task.reset();
+  EXPECT_GT(process_thread_count(), threads_before);
+
+  log_engine_done();
+  close_task_pool();
+  EXPECT_EQ(live_workers(), 0u);
+  EXPECT_GE(sink->events.load(), 10);  // the dispatcher wrote its queue first
+  // A joined thread may linger in the kernel's list for a moment.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (process_thread_count() != threads_before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(process_thread_count(), threads_before);
+}
 
 TEST(LogEngineStart, StartIsIdempotentAndStopEndsTheFreeRoutines) {
   ASSERT_FALSE(log_engine_started());

@@ -15,6 +15,7 @@
 #include "core/rtl_exceptions.h"
 #include "crypto/crypto_hashes.h"
 #include "os/main_dispatcher.h"
+#include "os/os_log_hook.h"
 
 namespace qel {
 namespace {
@@ -246,6 +247,84 @@ TEST(BufferQueue, FailingCallbacksEndTheRunAsFailedOnce) {
     ASSERT_TRUE(end.wait());
     EXPECT_EQ(end.status, c.expected);
     EXPECT_EQ(end.stops, 1);
+  }
+}
+
+// Every handler that raises leaves its message in the log under its name; the
+// run still ends once, as failed when a data handler raised.
+TEST(BufferQueue, HandlerExceptionsAreLoggedWithTheirMessage) {
+  std::mutex m;
+  std::vector<std::string> logged;
+  const TOsLogSink previous = set_os_log_sink([&](std::string_view text) {
+    std::lock_guard<std::mutex> lock(m);
+    logged.emplace_back(text);
+  });
+  TRunEnd end;
+  {
+    TBufferQueue q;
+    set_marks(q, 100, 50, 20);
+    auto fail = [](const char* what) { return [what](TBufferQueue*) { throw std::runtime_error(what); }; };
+    q.set_OnStart(fail("start broke"));
+    q.set_OnStartEnqueue(fail("producer start broke"));
+    q.set_OnStopEnqueue(fail("producer stop broke"));
+    q.set_OnStartDequeue(fail("consumer start broke"));
+    q.set_OnStopDequeue(fail("consumer stop broke"));
+    q.set_OnEnQueue([](TBufferQueue*, TBufferNode& node) {
+      node.data.assign(10, 1);
+      node.data_count = 10;
+      if (node.node_id == 2) node.node_status = 1;
+    });
+    q.set_OnDeQueue([](TBufferQueue*, TBufferNode& node) {
+      if (node.node_id == 1) throw Exception("drive gone");
+    });
+    q.set_OnStop([&](TBufferQueue*, BS s) {
+      {
+        std::lock_guard<std::mutex> lock(end.m);
+        ++end.stops;
+        end.status = s;
+      }
+      end.stopped.SetEvent();
+      throw std::runtime_error("stop broke");
+    });
+    q.init();
+    q.start();
+    ASSERT_TRUE(end.wait());
+  }  // both sides have ended once the queue is gone
+  EXPECT_EQ(end.status, BS::bstatus_dequeuing_failed);
+  EXPECT_EQ(end.stops, 1);
+  set_os_log_sink(previous);
+  std::sort(logged.begin(), logged.end());
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "Buffer queue OnDeQueue handler failed: drive gone",
+                        "Buffer queue OnStart handler failed: start broke",
+                        "Buffer queue OnStartDequeue handler failed: consumer start broke",
+                        "Buffer queue OnStartEnqueue handler failed: producer start broke",
+                        "Buffer queue OnStop handler failed: stop broke",
+                        "Buffer queue OnStopDequeue handler failed: consumer stop broke",
+                        "Buffer queue OnStopEnqueue handler failed: producer stop broke",
+                    }));
+}
+
+// A consumer that drains the queue and waits for data while the producer is
+// still deciding whether to pause must not leave both sides waiting for each
+// other. A maximum of 0 (pause after every node) makes that meeting frequent.
+TEST(BufferQueue, AProducerNeverPausesOnAQueueTheConsumerHasDrained) {
+  for (int run = 0; run < 30; ++run) {
+    TBufferQueue q;
+    set_marks(q, 0, 0, 0);
+    TRunEnd end;
+    end.attach(q);
+    q.set_OnEnQueue([](TBufferQueue*, TBufferNode& node) {
+      node.data_count = 1;
+      if (node.node_id == 30) node.node_status = 1;
+    });
+    std::atomic<int> consumed{0};
+    q.set_OnDeQueue([&](TBufferQueue*, TBufferNode&) { ++consumed; });
+    q.init();
+    q.start();
+    ASSERT_TRUE(end.wait()) << "run " << run << " stalled after " << consumed.load() << " nodes";
+    EXPECT_EQ(end.status, BS::bstatus_finished_success);
+    EXPECT_EQ(consumed.load(), 31);
   }
 }
 

@@ -42,6 +42,18 @@ using Names = std::vector<std::string>;
 
 // ---------------------------------------------------------------- names
 
+// The stored forms name clusters and atoms by their own class.
+TEST(ClusterNames, ClustersAndAtomsAreRegisteredClasses) {
+  TFileCluster cluster;
+  TFileAtom* atom = cluster.AddFileAtom("/tmp/a.vob", 0);
+  ASSERT_NE(atom, nullptr);
+  EXPECT_TRUE(class_registered(cluster));
+  EXPECT_TRUE(class_registered(*atom));
+  EXPECT_EQ(cluster.ClassName(), "TFileCluster");
+  EXPECT_EQ(atom->ClassName(), "TFileAtom");
+  EXPECT_EQ(cluster.ItemClass(), TFileAtom::StaticClassInfo());
+}
+
 TEST(ClusterNames, VobAndClipInformationNames) {
   struct Case {
     const char* path;

@@ -13,6 +13,7 @@
 #include "os/main_dispatcher.h"
 #include "os/os_log_hook.h"
 #include "os/utils_threading_queuer_linked.h"
+#include "os/worker_threads.h"
 
 namespace qel {
 namespace {
@@ -502,10 +503,12 @@ TEST_F(JobQueue, ShutdownCancelsRunningJobsAndLeavesARefusingOneToItsThread) {
   const auto lines = log();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.find("refused to cancel") != std::string::npos; }));
-  // When its work ends at last, the job goes with its thread.
+  // When its work ends at last, the job goes with its thread, which the worker
+  // owner then joins.
   sb->release();
   wait_unlinked(*sb);
   EXPECT_EQ(sb->AssociatedThread(), nullptr);
+  EXPECT_TRUE(join_workers(std::chrono::seconds(5)));
 }
 
 TEST_F(JobQueue, UnreadableMemoryHoldsLaunchesAndMakesCancelsErrors) {

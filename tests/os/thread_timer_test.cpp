@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "os/main_dispatcher.h"
+#include "os/worker_threads.h"
 
 namespace qel {
 namespace {
@@ -155,6 +156,22 @@ TEST(ThreadTimer, DestroyingWaitsForARunningHandler) {
     ASSERT_TRUE(wait_until([&] { return in_handler.load(); }));
   }
   EXPECT_TRUE(handler_done.load());
+}
+
+// A handler may destroy its own timer: the destructor does not wait for the
+// thread it runs on, and the loop ends without touching the freed timer.
+TEST(ThreadTimer, AHandlerMayDestroyItsOwnTimer) {
+  std::atomic<int> calls{0};
+  auto* timer = new TThreadTimer;
+  timer->set_interval(1);
+  timer->set_OnTimer([&](TThreadTimer* sender) {
+    ++calls;
+    delete sender;
+  });
+  timer->set_enabled(true);
+  ASSERT_TRUE(wait_until([&] { return calls.load() > 0; }));
+  ASSERT_TRUE(join_workers(std::chrono::seconds(5)));  // the timer thread has ended
+  EXPECT_EQ(calls.load(), 1);
 }
 
 }  // namespace
