@@ -276,7 +276,7 @@ TAttributeClass class_of() {
 
 // The registered classes in the order they are asked; the unknown class is
 // the fallback, not a member.
-const std::vector<TAttributeClass>& registered_classes() {
+const std::vector<TAttributeClass>& attribute_classes() {
   static const std::vector<TAttributeClass> classes = {
       class_of<TStreamAttributeMenu>(), class_of<TStreamAttributeOverlayBitmap>(), class_of<TStreamAttributeTextSub>(),
       class_of<TStreamAttributeAudio>(), class_of<TStreamAttributeVideo>()};
@@ -286,7 +286,7 @@ const std::vector<TAttributeClass>& registered_classes() {
 }  // namespace
 
 bool TStreamAttributeFactory::CreateStreamAttribute(TStreamAttributePtr& attribute, ETsStreamTag tag) {
-  for (const TAttributeClass& cls : registered_classes())
+  for (const TAttributeClass& cls : attribute_classes())
     if (cls.can_handle(tag)) {
       attribute = cls.create();
       return true;
