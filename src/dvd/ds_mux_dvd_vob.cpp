@@ -231,7 +231,7 @@ int scan_vob_packs(TStream& stream, const std::vector<std::string>* expected_ids
           uint16_t length = 0;
           if (!scan.read_u16(length)) return fail_scan(stream, found_ids);
           scan.skip(length);
-          if (scan.register_id(static_cast<int>(code - 0x100))) return dsi_count;
+          if (scan.register_id(static_cast<int>(code))) return dsi_count;
         } else {
           scan.skip(-3);  // not a packet start here: look again one byte on
         }
