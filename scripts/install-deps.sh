@@ -13,8 +13,9 @@ packages=(
   libpcre2-dev
   # test data: ISO 639 language codes that the locale tables are checked against
   iso-codes
-  # disc images as test judges (file extents inside an ISO)
-  xorriso
+  # disc images as test judges (file extents inside an ISO; ISO 9660, Joliet and UDF images
+  # and their readers isoinfo and udfinfo)
+  xorriso genisoimage udftools
   # logind power requests over the system bus, application-specific machine id
   libsystemd-dev
   # a private message bus as the judge of the power-request test

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/ascii_case.h"
+
 namespace qel {
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool shares_kind(TExtensionTypes a, TExtensionTypes b) { return !(a & b).empty(); }
 
@@ -37,8 +37,8 @@ TExtensionFilter::TExtensionFilter() : FAllFilesString("All supported files"), F
 int TExtensionFilter::CompareStrings(std::string_view a, std::string_view b) const {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(ascii_lower(a[i]));
-    const auto cb = static_cast<unsigned char>(ascii_lower(b[i]));
+    const auto ca = static_cast<unsigned char>(ascii_to_lower(a[i]));
+    const auto cb = static_cast<unsigned char>(ascii_to_lower(b[i]));
     if (ca != cb) return ca < cb ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
@@ -158,7 +158,7 @@ bool TExtensionFilter::extension_matches(std::string_view ext, std::string_view 
   for (; i < ext.size() && i < pattern.size(); ++i) {
     if (pattern[i] == '*') return true;
     if (pattern[i] == '?') continue;
-    if (ascii_lower(pattern[i]) != ascii_lower(ext[i])) return false;
+    if (ascii_to_lower(pattern[i]) != ascii_to_lower(ext[i])) return false;
   }
   return i == ext.size() && i == pattern.size();
 }

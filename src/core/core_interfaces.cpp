@@ -1,10 +1,10 @@
 #include "core/core_interfaces.h"
 
-#include <sys/utsname.h>
-
 #include <utility>
 #include <cmath>
 #include <cstring>
+
+#include "platform/system_info.h"
 
 namespace qel {
 
@@ -140,9 +140,9 @@ std::string size_to_text(uint64_t size, bool is_bit) {
 }
 
 std::string cpu_arch_name() {
-  utsname u{};
-  if (uname(&u) != 0) return "-";
-  const std::string_view m = u.machine;
+  TKernelIdentity kernel;
+  if (!kernel_identity(kernel)) return "-";
+  const std::string_view m = kernel.machine;
   if (m == "x86_64" || m == "amd64") return "intel_x64";
   if (m == "i386" || m == "i486" || m == "i586" || m == "i686" || m == "x86") return "intel_x86";
   if (m == "aarch64" || m == "arm64" || m.starts_with("armv8")) return "arm64";

@@ -1,29 +1,19 @@
 #include "core/debug_multiLogger.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "core/rtl_datetime.h"
 #include "core/utils_text_args.h"
+#include "platform/ascii_case.h"
+#include "platform/xdg_folders.h"
 
 namespace qel {
 namespace {
 
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool has_key(const TLoggerKeys& keys, std::string_view key) {
-  return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return same_key(k, key); });
+  return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return ascii_equal_ci(k, key); });
 }
 
 // A key becomes part of a file name: a separator or NUL in it must not lead
@@ -233,14 +223,8 @@ size_t TMultiLogger::logger_count() const {
 }
 
 std::string multi_logger_default_root() {
-  std::string base;
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
-    base = state;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.local/state";
-  } else {
-    base = std::filesystem::temp_directory_path().string();
-  }
+  std::string base = xdg_base_folder(XdgBase::state);
+  if (base.empty()) base = std::filesystem::temp_directory_path().string();
   return base + "/Qel/logs/multi_logger";
 }
 

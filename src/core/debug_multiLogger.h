@@ -106,8 +106,9 @@ class TMultiLogger {
   std::vector<std::string> FOutputStringList;
 };
 
-// Where the process-wide logger writes: a folder under the user's log folder
-// ($XDG_STATE_HOME, else ~/.local/state, then "Qel/logs/multi_logger").
+// Where the process-wide logger writes: "Qel/logs/multi_logger" below the
+// user's XDG state folder (~/.local/state by default), or below the temporary
+// folder when there is no home folder.
 std::string multi_logger_default_root();
 
 // The process-wide logger with the default root and the date pattern

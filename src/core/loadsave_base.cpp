@@ -8,6 +8,8 @@
 
 #include "core/U_enhanced_collections.h"
 #include "core/rtl_classes.h"
+#include "platform/ascii_case.h"
+#include "platform/module_path.h"
 
 namespace qel {
 
@@ -16,17 +18,6 @@ namespace {
 // Captures below this depth are not descended into: a cyclic object graph
 // must not recurse without end.
 constexpr int kMaxCaptureDepth = 64;
-
-bool same_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool skipped_kind(uint8_t k) { return k == tkUnknown || k == tkMethod || (k >= tkPointer && k <= tkMRecord); }
 
@@ -116,7 +107,7 @@ std::string TSavedValue::getname_path() const {
 }
 
 bool TSavedValue::match(std::string_view name, int32_t id) const {
-  if (!same_ascii_nocase(FName, name)) return false;
+  if (!ascii_equal_ci(FName, name)) return false;
   switch (FSource) {
     case vsrc_class_enum: case vsrc_value_enum: case vsrc_intf_enum: case vsrc_collection: case vsrc_stringlist:
       return FId == id;
@@ -826,11 +817,7 @@ bool TsavedClass::same_record(const void* record, const TTypeInfo& type) {
 // TLoadSave
 
 namespace {
-std::string program_name() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.stem().string();
-}
+std::string program_name() { return std::filesystem::path(executable_path()).stem().string(); }
 #define QEL_STR2(x) #x
 #define QEL_STR(x) QEL_STR2(x)
 }  // namespace

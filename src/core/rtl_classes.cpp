@@ -1,18 +1,14 @@
 #include "core/rtl_classes.h"
 
+#include "platform/ascii_case.h"
+
 namespace qel {
 
 QEL_CLASS_PROPS(TStringList) { return {}; }
 
 int TStringList::IndexOf(std::string_view text) const {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-  for (size_t i = 0; i < items_.size(); ++i) {
-    const std::string& s = items_[i].first;
-    if (s.size() != text.size()) continue;
-    bool same = true;
-    for (size_t k = 0; k < s.size() && same; ++k) same = lower(s[k]) == lower(text[k]);
-    if (same) return static_cast<int>(i);
-  }
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (ascii_equal_ci(items_[i].first, text)) return static_cast<int>(i);
   return -1;
 }
 

@@ -1,9 +1,12 @@
 #include "core/rtl_datetime.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 
 #include "core/rtl_exceptions.h"
+#include "platform/ascii_case.h"
 
 namespace qel {
 
@@ -126,6 +129,38 @@ int DayOfWeek(TDateTime value) {
   return static_cast<int>(r) + 1;
 }
 
+bool unix_time_to_datetime(int64_t unix_seconds, int msec, bool local, TDateTime& value) {
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  std::tm fields{};
+  if (!(local ? localtime_r(&t, &fields) : gmtime_r(&t, &fields))) return false;
+  TDateTime date = 0, time = 0;
+  value = 0;
+  if (!TryEncodeDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, date)) return true;
+  if (!TryEncodeTime(fields.tm_hour, fields.tm_min, std::min(fields.tm_sec, 59), msec, time)) time = 0;
+  // Before 1899-12-30 the time of day counts away from zero.
+  value = date >= 0 ? date + time : date - time;
+  return true;
+}
+
+bool datetime_to_unix_time(TDateTime value, bool local, int64_t& unix_seconds, int& msec) {
+  int y, mo, d, h, mi, s;
+  DecodeDateTime(value, y, mo, d, h, mi, s, msec);
+  std::tm fields{};
+  fields.tm_year = y - 1900;
+  fields.tm_mon = mo - 1;
+  fields.tm_mday = d;
+  fields.tm_hour = h;
+  fields.tm_min = mi;
+  fields.tm_sec = s;
+  fields.tm_isdst = -1;
+  errno = 0;
+  const std::time_t t = local ? mktime(&fields) : timegm(&fields);
+  // -1 is also one second before 1970: only errno tells a failure.
+  if (t == static_cast<std::time_t>(-1) && errno != 0) return false;
+  unix_seconds = static_cast<int64_t>(t);
+  return true;
+}
+
 TDateTime system_clock_to_datetime(std::chrono::system_clock::time_point tp) {
   using namespace std::chrono;
   const int64_t total_ms = duration_cast<milliseconds>(tp.time_since_epoch()).count();
@@ -135,31 +170,36 @@ TDateTime system_clock_to_datetime(std::chrono::system_clock::time_point tp) {
     ms += 1000;
     --secs;
   }
-  std::time_t t = static_cast<std::time_t>(secs);
-  std::tm local{};
-  localtime_r(&t, &local);
-  const int64_t local_secs = secs + local.tm_gmtoff;
-  return (static_cast<double>(local_secs) * 1000.0 + static_cast<double>(ms)) / kMSecsPerDay + kUnixDateDelta;
+  TDateTime value = 0;
+  if (!unix_time_to_datetime(secs, static_cast<int>(ms), true, value))
+    unix_time_to_datetime(secs, static_cast<int>(ms), false, value);
+  return value;
 }
 
 std::chrono::system_clock::time_point datetime_to_system_clock(TDateTime local_value) {
-  int y, mo, d, h, mi, s, ms;
-  DecodeDateTime(local_value, y, mo, d, h, mi, s, ms);
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  const std::time_t t = mktime(&tm);
-  return std::chrono::system_clock::time_point(std::chrono::seconds(t)) + std::chrono::milliseconds(ms);
+  int64_t secs = 0;
+  int ms = 0;
+  if (!datetime_to_unix_time(local_value, true, secs, ms)) return {};
+  return std::chrono::system_clock::time_point(std::chrono::seconds(secs)) + std::chrono::milliseconds(ms);
 }
 
 TDateTime Now() { return system_clock_to_datetime(std::chrono::system_clock::now()); }
 
 TDateTime Date() { return std::trunc(Now()); }
+
+TDateTime NowUTC() {
+  using namespace std::chrono;
+  const int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return static_cast<double>(ms) / kMSecsPerDay + kUnixDateDelta;
+}
+
+int32_t utc_offset_minutes(TDateTime utc_value) {
+  if (!std::isfinite(utc_value) || std::fabs(utc_value) > 3.0e6) return 0;
+  const std::time_t t = static_cast<std::time_t>(DateTimeToUnix(utc_value));
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return 0;
+  return static_cast<int32_t>(local.tm_gmtoff / 60);
+}
 
 TDateTime Time() {
   TDateTime n = Now();
@@ -185,13 +225,6 @@ int64_t DateTimeToUnix(TDateTime value, bool utc) {
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool starts_with_ci(std::string_view s, size_t pos, std::string_view what) {
-  if (pos + what.size() > s.size()) return false;
-  for (size_t i = 0; i < what.size(); ++i)
-    if (upper(s[pos + i]) != upper(what[i])) return false;
-  return true;
-}
 
 class DateTimeFormatter {
  public:
@@ -238,7 +271,9 @@ class DateTimeFormatter {
       } else if (c == 'H' || c == 'h') {
         return false;
       } else if (c == 'A' || c == 'a') {
-        return starts_with_ci(f, i, "AM/PM") || starts_with_ci(f, i, "A/P") || starts_with_ci(f, i, "AMPM");
+        const std::string_view rest = f.substr(i);
+        return ascii_starts_with_ci(rest, "AM/PM") || ascii_starts_with_ci(rest, "A/P") ||
+               ascii_starts_with_ci(rest, "AMPM");
       }
     }
     return false;
@@ -326,19 +361,19 @@ class DateTimeFormatter {
         case 'A': {
           const size_t at = i - 1;
           const bool pm = hour_ >= 12;
-          if (starts_with_ci(f, at, "AM/PM")) {
+          if (ascii_starts_with_ci(f.substr(at), "AM/PM")) {
             out_.append(f.substr(at + (pm ? 3 : 0), 2));
             i = at + 5;
-          } else if (starts_with_ci(f, at, "A/P")) {
+          } else if (ascii_starts_with_ci(f.substr(at), "A/P")) {
             out_.push_back(f[at + (pm ? 2 : 0)]);
             i = at + 3;
-          } else if (starts_with_ci(f, at, "AMPM")) {
+          } else if (ascii_starts_with_ci(f.substr(at), "AMPM")) {
             out_ += pm ? fs_.TimePMString : fs_.TimeAMString;
             i = at + 4;
-          } else if (starts_with_ci(f, at, "AAAA")) {
+          } else if (ascii_starts_with_ci(f.substr(at), "AAAA")) {
             out_ += fs_.LongDayNames[dow_ - 1];
             i = at + 4;
-          } else if (starts_with_ci(f, at, "AAA")) {
+          } else if (ascii_starts_with_ci(f.substr(at), "AAA")) {
             out_ += fs_.ShortDayNames[dow_ - 1];
             i = at + 3;
           } else {

@@ -47,11 +47,26 @@ int DayOfWeek(TDateTime value);
 TDateTime Now();
 TDateTime Date();
 TDateTime Time();
+// Current UTC date and time.
+TDateTime NowUTC();
+// The machine's offset from UTC (local time minus UTC) at the instant whose UTC
+// reading is utc_value, in whole minutes (summer time included).
+int32_t utc_offset_minutes(TDateTime utc_value);
 
 // Unix seconds <-> TDateTime. With `utc` true the TDateTime is taken as UTC
 // (no zone conversion); with false it is local time.
 TDateTime UnixToDateTime(int64_t unix_seconds, bool utc = true);
 int64_t DateTimeToUnix(TDateTime value, bool utc = true);
+
+// A moment, given as seconds since 1970-01-01 00:00 UTC and milliseconds, as
+// the TDateTime of its calendar fields in the local time zone (with the zone's
+// rules for that date, daylight saving included) or in UTC. A date outside the
+// years 1..9999 gives 0; a leap second counts as second 59. False when the C
+// library cannot break the moment down.
+bool unix_time_to_datetime(int64_t unix_seconds, int msec, bool local, TDateTime& value);
+// The reverse: the value's calendar fields read as local time or as UTC. False
+// when the C library cannot convert them.
+bool datetime_to_unix_time(TDateTime value, bool local, int64_t& unix_seconds, int& msec);
 
 // std::chrono time points <-> local TDateTime (millisecond resolution).
 TDateTime system_clock_to_datetime(std::chrono::system_clock::time_point tp);

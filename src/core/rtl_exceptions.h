@@ -21,6 +21,7 @@ class Exception : public std::runtime_error {
 
 QEL_DECLARE_EXCEPTION(EAbort, Exception);
 QEL_DECLARE_EXCEPTION(EConvertError, Exception);
+QEL_DECLARE_EXCEPTION(EInvalidCast, Exception);
 QEL_DECLARE_EXCEPTION(EStreamError, Exception);
 QEL_DECLARE_EXCEPTION(EFilerError, EStreamError);
 QEL_DECLARE_EXCEPTION(EReadError, EFilerError);

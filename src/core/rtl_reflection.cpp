@@ -5,6 +5,7 @@
 #include "core/U_enhanced_collections.h"
 #include "core/rtl_classes.h"
 #include "core/rtl_format.h"
+#include "platform/ascii_case.h"
 
 namespace qel {
 
@@ -14,15 +15,6 @@ constexpr std::string_view kKindNames[] = {
     "tkUnknown", "tkInteger", "tkChar", "tkEnumeration", "tkFloat", "tkString", "tkSet", "tkClass",
     "tkMethod", "tkWChar", "tkLString", "tkWString", "tkVariant", "tkArray", "tkRecord", "tkInterface",
     "tkInt64", "tkDynArray", "tkUString", "tkClassRef", "tkPointer", "tkProcedure", "tkMRecord"};
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_text_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  return true;
-}
 
 bool kind_is_managed(const TTypeInfo* t) { return t != nullptr && t->managed; }
 
@@ -51,7 +43,7 @@ std::string TTypeInfo::enum_name(int64_t ordinal) const {
 
 bool TTypeInfo::enum_value(std::string_view text, int64_t& ordinal) const {
   for (size_t i = 0; i < enum_names.size(); ++i) {
-    if (same_text_ascii(enum_names[i], text)) {
+    if (ascii_equal_ci(enum_names[i], text)) {
       ordinal = enum_values[i];
       return true;
     }
@@ -172,7 +164,7 @@ TClassInfo::TClassInfo(std::string name, const TClassInfo* parent, std::vector<T
 
 const TPropInfo* TClassInfo::find(std::string_view name, bool ignore_case) const {
   for (const auto& p : all_)
-    if (ignore_case ? same_text_ascii(p.name, name) : p.name == name) return &p;
+    if (ignore_case ? ascii_equal_ci(p.name, name) : p.name == name) return &p;
   return nullptr;
 }
 

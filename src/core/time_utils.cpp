@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/ascii_case.h"
+
 namespace qel {
 
 namespace {
@@ -14,17 +16,6 @@ TLapClock::duration ms_to_duration(int64_t ms) {
   if (ms > kMaxIntervalMs) ms = kMaxIntervalMs;
   if (ms < -kMaxIntervalMs) ms = -kMaxIntervalMs;
   return std::chrono::duration_cast<TLapClock::duration>(std::chrono::milliseconds(ms));
-}
-
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -76,7 +67,7 @@ void TTimeEllapse::UpdateIntervalInSeconds(double NewInterval) {
 
 TTimeEllapse* TTimeElapses::Find(std::string_view aName) const {
   for (const auto& lapser : lapsers_)
-    if (same_text(lapser->Name(), aName)) return lapser.get();
+    if (ascii_equal_ci(lapser->Name(), aName)) return lapser.get();
   return nullptr;
 }
 

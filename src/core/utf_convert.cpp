@@ -132,4 +132,17 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::string chars_from_bytes(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char byte : bytes) append_utf8(out, static_cast<uint8_t>(byte));
+  return out;
+}
+
+std::string low_bytes_of_chars(std::string_view text) {
+  std::string out;
+  for (const char16_t unit : utf8_to_utf16(text)) out += static_cast<char>(static_cast<uint8_t>(unit));
+  return out;
+}
+
 }  // namespace qel

@@ -21,4 +21,11 @@ size_t utf16_length(std::string_view utf8);
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
 bool is_valid_utf8(std::string_view bytes);
 
+// Formats that store one byte per character (BD files, old 8-bit records):
+// reading widens each byte to the character of that code (U+0000..U+00FF);
+// writing keeps the low 8 bits of each UTF-16 code unit. Latin-1 texts make
+// the round trip; a byte that was not valid UTF-8 comes back as itself.
+std::string chars_from_bytes(std::string_view bytes);
+std::string low_bytes_of_chars(std::string_view text);
+
 }  // namespace qel

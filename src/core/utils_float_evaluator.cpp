@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/ascii_case.h"
+
 namespace qel {
 
 namespace {
@@ -192,9 +194,8 @@ double Tident_randg::res(TEvaluator& node) {
 bool less_ci(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    const auto x = static_cast<unsigned char>(ascii_to_lower(a[i]));
+    const auto y = static_cast<unsigned char>(ascii_to_lower(b[i]));
     if (x != y) return x < y;
   }
   return a.size() < b.size();

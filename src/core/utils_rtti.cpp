@@ -6,23 +6,11 @@
 #include <functional>
 
 #include "core/utf_convert.h"
+#include "platform/ascii_case.h"
 
 namespace qel {
 
 namespace {
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool same_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  return true;
-}
-
-bool starts_nocase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && same_nocase(text.substr(0, prefix.size()), prefix);
-}
 
 template <class T>
 bool parse_int(std::string_view text, T& out) {
@@ -45,11 +33,11 @@ bool parse_float(std::string_view text, double& out) {
 }
 
 bool parse_bool(std::string_view text, bool& out) {
-  if (same_nocase(text, "true")) {
+  if (ascii_equal_ci(text, "true")) {
     out = true;
     return true;
   }
-  if (same_nocase(text, "false")) {
+  if (ascii_equal_ci(text, "false")) {
     out = false;
     return true;
   }
@@ -80,7 +68,7 @@ bool split_path(std::string_view path, std::string_view& first, std::string_view
 
 const TFieldInfo* field_named(const TTypeInfo& rec, std::string_view name, bool ignore_case) {
   for (const auto& f : rec.fields)
-    if (ignore_case ? same_nocase(f.name, name) : f.name == name) return &f;
+    if (ignore_case ? ascii_equal_ci(f.name, name) : f.name == name) return &f;
   return nullptr;
 }
 
@@ -130,7 +118,7 @@ void split_element(std::string_view name, std::string& field, std::string& eleme
   const size_t colon = name.find(':');
   if (colon != std::string_view::npos && colon > 0) {
     field.clear();
-    for (char c : name.substr(0, colon)) field += lower_ascii(c);
+    for (char c : name.substr(0, colon)) field += ascii_to_lower(c);
     element = std::string(name.substr(colon + 1));
   } else {
     field = std::string(name);
@@ -390,10 +378,10 @@ bool set_change_elements(void* set, const TTypeInfo* type, const std::vector<std
   for (const std::string& name : names) {
     int found = -1;
     for (size_t i = 0; i < e.enum_names.size() && found < 0; ++i)
-      if (same_nocase(e.enum_names[i], name)) found = static_cast<int>(i);
+      if (ascii_equal_ci(e.enum_names[i], name)) found = static_cast<int>(i);
     if (found < 0 && !name.empty()) {
       for (size_t i = 0; i < e.enum_names.size(); ++i) {
-        if (!starts_nocase(e.enum_names[i], name)) continue;
+        if (!ascii_starts_with_ci(e.enum_names[i], name)) continue;
         if (found >= 0) {  // several elements start with it: not a choice
           found = -2;
           break;

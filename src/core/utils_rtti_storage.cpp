@@ -9,6 +9,7 @@
 #include "core/utf_convert.h"
 #include "core/utils_bytes.h"
 #include "core/utils_streams.h"
+#include "platform/ascii_case.h"
 
 namespace qel {
 
@@ -25,17 +26,6 @@ TRecordDigestFunction md5_function() {
 // Element counts of arrays whose elements may take no bytes at all are held
 // below this, so that a damaged count cannot ask for a huge allocation.
 constexpr uint64_t kMaxEmptyElements = 1u << 16;
-
-bool same_text_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool is_string_kind(uint8_t k) { return k == tkLString || k == tkWString || k == tkUString; }
 
@@ -321,7 +311,7 @@ struct Reader {
         const std::string name = stored_string();
         for (size_t k = 0; k < nf; ++k) {
           const size_t i = (last == nf ? k : (last + 1 + k) % nf);
-          if (!done[i] && same_text_ascii(rec.fields[i].name, name)) {
+          if (!done[i] && ascii_equal_ci(rec.fields[i].name, name)) {
             idx = i;
             break;
           }
@@ -451,7 +441,7 @@ struct Reader {
     limit = end;
     if (names()) {
       const std::string name = stored_string();
-      if (strict() && !same_text_ascii(name, t.name)) throw ERecordLoaderError("Record name mismatch");
+      if (strict() && !ascii_equal_ci(name, t.name)) throw ERecordLoaderError("Record name mismatch");
     }
     const uint32_t count = size_vint();
     if (strict() && count != t.fields.size()) throw ERecordLoaderError("Number of subfields mismatch");
@@ -526,7 +516,7 @@ struct Reader {
     } else if (e.kind == tkRecord) {
       if (names()) {
         const std::string name = stored_string();
-        if (strict() && !same_text_ascii(name, e.name)) throw ERecordSaverError("Name of record item mismatch");
+        if (strict() && !ascii_equal_ci(name, e.name)) throw ERecordSaverError("Name of record item mismatch");
       }
       const uint32_t count = size_vint();
       for (size_t i = 0; i < n; ++i) managed_body(e, data + i * t.mem_stride, count);
@@ -662,7 +652,7 @@ void load_record_from_stream(void* value, const TTypeInfo* type, TStream& stream
   }
   const uint16_t stored_fields = static_cast<uint16_t>(header[4] | (header[5] << 8));
   if (r.names()) {
-    if (!same_text_ascii(r.stored_string(), rec->name)) throw ERecordLoaderError("record type name doesn't match");
+    if (!ascii_equal_ci(r.stored_string(), rec->name)) throw ERecordLoaderError("record type name doesn't match");
   } else {
     const uint32_t sig = record_signature(*rec);
     const uint8_t be[4] = {static_cast<uint8_t>(sig >> 24), static_cast<uint8_t>(sig >> 16),

@@ -264,18 +264,9 @@ int64_t TStreamHelper::read_line(TStream& stream, std::string& line) {
 }
 
 void TStreamHelper::read_ansi_chars(TStream& stream, std::string& text, uint32_t count) {
-  std::vector<uint8_t> bytes(count);
+  std::string bytes(count, '\0');
   read_buffer(stream, bytes.data(), count);
-  text.clear();
-  text.reserve(count);
-  for (const uint8_t byte : bytes) {
-    if (byte < 0x80) {
-      text.push_back(static_cast<char>(byte));
-    } else {
-      text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-      text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-    }
-  }
+  text = chars_from_bytes(bytes);
 }
 
 int64_t TStreamHelper::write_wide_chars(TStream& stream, std::string_view text) {
@@ -291,10 +282,7 @@ int64_t TStreamHelper::write_wide_chars(TStream& stream, std::string_view text) 
 
 int64_t TStreamHelper::write_ansi_chars(TStream& stream, std::string_view text) {
   int64_t written = 0;
-  for (const char16_t unit : utf8_to_utf16(text)) {
-    const auto byte = static_cast<uint8_t>(unit);
-    written += write_checked(stream, &byte, 1);
-  }
+  for (const char byte : low_bytes_of_chars(text)) written += write_checked(stream, &byte, 1);
   return written;
 }
 
@@ -381,6 +369,13 @@ void TStreamHelper::read_u24_be(TStream& stream, uint32_t& value) { check_read(s
 
 void TStreamHelper::read_u32(TStream& stream, uint32_t& value) { check_read(stream, try_read_u32(stream, value)); }
 
+void TStreamHelper::read_u64_le(TStream& stream, uint64_t& value) {
+  uint8_t bytes[8];
+  read_buffer(stream, bytes, 8);
+  value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+}
+
 void TStreamHelper::read_u32_be(TStream& stream, uint32_t& value) { check_read(stream, try_read_u32_be(stream, value)); }
 
 void TStreamHelper::read_byte_to(TStream& stream, uint8_t& value) { check_read(stream, try_read_byte(stream, value)); }
@@ -400,6 +395,12 @@ void TStreamHelper::read_bytes(TStream& stream, std::vector<uint8_t>& bytes) {
 }
 
 void TStreamHelper::write_u32(TStream& stream, uint32_t value) { check_write(stream, try_write_u32(stream, value)); }
+
+void TStreamHelper::write_u64_le(TStream& stream, uint64_t value) {
+  uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  write_buffer(stream, bytes, 8);
+}
 
 void TStreamHelper::write_byte_value(TStream& stream, uint8_t value) {
   check_write(stream, try_write_byte_value(stream, value));
@@ -436,6 +437,12 @@ uint32_t stream_read_u32_be(TStream& stream) {
 }
 
 uint8_t stream_read_byte(TStream& stream) { return TStreamHelper::read_byte(stream); }
+
+uint64_t stream_read_u64_le(TStream& stream) {
+  uint64_t value = 0;
+  TStreamHelper::read_u64_le(stream, value);
+  return value;
+}
 
 // --- positioning and slots -------------------------------------------------------
 

@@ -80,12 +80,15 @@ struct TStreamHelper {
   static void read_u16_be(TStream& stream, uint16_t& value);
   static void read_u24_be(TStream& stream, uint32_t& value);
   static void read_u32(TStream& stream, uint32_t& value);
+  // Eight bytes, least significant first, whatever the machine's byte order.
+  static void read_u64_le(TStream& stream, uint64_t& value);
   static void read_u32_be(TStream& stream, uint32_t& value);
   static void read_byte_to(TStream& stream, uint8_t& value);
   static uint8_t read_byte(TStream& stream);
   static void read_buffer(TStream& stream, void* buffer, int64_t count);
   static void read_bytes(TStream& stream, std::vector<uint8_t>& bytes);  // fills its current size
   static void write_u32(TStream& stream, uint32_t value);
+  static void write_u64_le(TStream& stream, uint64_t value);
   static void write_byte_value(TStream& stream, uint8_t value);
   static void write_byte(TStream& stream, const uint8_t& value);
   static void write_buffer(TStream& stream, const void* buffer, int64_t count);
@@ -118,6 +121,8 @@ uint16_t stream_read_u16_be(TStream& stream);
 uint32_t stream_read_u24_be(TStream& stream);
 uint32_t stream_read_u32_be(TStream& stream);
 uint8_t stream_read_byte(TStream& stream);
+// Raising little-endian 64-bit read that returns the value.
+uint64_t stream_read_u64_le(TStream& stream);
 // True when the stream holds exactly bytes: the whole stream from 0 when
 // whole_stream is set, else at least that many bytes from the current position.
 bool stream_compare_bytes(TStream& stream, std::span<const uint8_t> bytes, bool whole_stream);

@@ -1,6 +1,6 @@
 #include "core/utils_text_args.h"
 
-#include <cstring>
+#include <bit>
 
 #include "core/rtl_exceptions.h"
 #include "core/utf_convert.h"
@@ -22,32 +22,6 @@ std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 std::string wide_char_text(const TVarRec& arg) {
   const char16_t ch = static_cast<char16_t>(arg.int_value());
   return utf16_to_utf8(std::u16string_view(&ch, 1));
-}
-
-void write_le64(TStream& stream, uint64_t v) {
-  uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-  TStreamHelper::write_buffer(stream, b, 8);
-}
-
-uint64_t read_le64(TStream& stream) {
-  uint8_t b[8];
-  TStreamHelper::read_buffer(stream, b, 8);
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
-  return v;
-}
-
-uint64_t double_bits(double d) {
-  uint64_t v = 0;
-  std::memcpy(&v, &d, 8);
-  return v;
-}
-
-double bits_double(uint64_t v) {
-  double d = 0;
-  std::memcpy(&d, &v, 8);
-  return d;
 }
 
 }  // namespace
@@ -116,7 +90,7 @@ void write_arg(TStream& stream, const TVarRec& arg) {
       TStreamHelper::write_byte_value(stream, static_cast<uint8_t>(arg.int_value()));
       break;
     case EVarType::vtExtended:
-      write_le64(stream, double_bits(arg.float_value()));
+      TStreamHelper::write_u64_le(stream, std::bit_cast<uint64_t>(arg.float_value()));
       break;
     case EVarType::vtCurrency:
     case EVarType::vtInt64:
@@ -124,7 +98,7 @@ void write_arg(TStream& stream, const TVarRec& arg) {
     case EVarType::vtObject:
     case EVarType::vtClass:
     case EVarType::vtInterface:
-      write_le64(stream, static_cast<uint64_t>(arg.int_value()));
+      TStreamHelper::write_u64_le(stream, static_cast<uint64_t>(arg.int_value()));
       break;
     case EVarType::vtString:
     case EVarType::vtPChar:
@@ -174,19 +148,19 @@ void read_arg(TStream& stream, TVarRec& arg) {
       break;
     }
     case EVarType::vtExtended:
-      arg = TVarRec::Extended(bits_double(read_le64(stream)));
+      arg = TVarRec::Extended(std::bit_cast<double>(stream_read_u64_le(stream)));
       break;
     case EVarType::vtCurrency:
-      arg = TVarRec::Currency(static_cast<int64_t>(read_le64(stream)));
+      arg = TVarRec::Currency(static_cast<int64_t>(stream_read_u64_le(stream)));
       break;
     case EVarType::vtInt64:
-      arg = TVarRec::Int64(static_cast<int64_t>(read_le64(stream)));
+      arg = TVarRec::Int64(static_cast<int64_t>(stream_read_u64_le(stream)));
       break;
     case EVarType::vtPointer:
     case EVarType::vtObject:
     case EVarType::vtClass:
     case EVarType::vtInterface:
-      arg = TVarRec::StoredAddress(kind, read_le64(stream));
+      arg = TVarRec::StoredAddress(kind, stream_read_u64_le(stream));
       break;
     case EVarType::vtString:
       TStreamHelper::read_ansi_vint(stream, text);

@@ -7,10 +7,6 @@ namespace qel {
 
 namespace {
 
-uint32_t load32(const unsigned char* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 // Little-endian words; one plain load on this platform.
 uint64_t load64(const unsigned char* p) {
   uint64_t v;
@@ -29,30 +25,6 @@ inline uint64_t mix(uint64_t x) {
 }
 
 }  // namespace
-
-uint32_t string_hash32(std::string_view data, uint32_t seed) {
-  constexpr uint32_t m = 0x5bd1e995u;
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  size_t n = data.size();
-  uint32_t h = seed ^ (static_cast<uint32_t>(n) * m);
-  while (n >= 4) {
-    uint32_t k = (load32(p) * m) >> 24;
-    k *= m;
-    h = (h * m) ^ k;
-    p += 4;
-    n -= 4;
-  }
-  if (n > 0) {
-    uint32_t t = p[0];
-    if (n > 1) t |= uint32_t{p[1]} << 8;
-    if (n > 2) t |= uint32_t{p[2]} << 16;
-    h = (h * m) ^ t;
-  }
-  h ^= h >> 13;
-  h *= m;
-  h ^= h >> 15;
-  return h;
-}
 
 uint64_t hash64(const void* data, uint64_t len, uint64_t seed) {
   const auto* p = static_cast<const unsigned char*>(data);

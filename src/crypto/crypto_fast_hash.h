@@ -1,16 +1,16 @@
-// Two small hashes that need no object: string_hash32 spreads byte strings over
-// hash buckets in memory, hash64 is the damage-detecting checksum of binary log
-// records. hash64's values are part of a stored file format and never change.
+// Two small hashes that need no object: string_hash32 (from the core, which
+// owns it) spreads byte strings over hash buckets in memory, hash64 is the
+// damage-detecting checksum of binary log records. hash64's values are part of
+// a stored file format and never change.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace qel {
+#include "core/utils_hash.h"
 
-// 32-bit multiplicative hash of a byte string (bucket spreading only).
-uint32_t string_hash32(std::string_view data, uint32_t seed);
+namespace qel {
 
 // 64-bit four-lane multiply-xor hash of len bytes, continuing from seed.
 // Chain calls by passing one result as the next seed; a chain differs from

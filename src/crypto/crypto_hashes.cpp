@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "core/rtl_stream.h"
 #include "core/cpu_info.h"
 #include "core/utils_codecs.h"
 #include "crypto/crypto_hashes_compress.h"
+#include "os/iostream_classes.h"
 
 namespace qel {
 
@@ -265,15 +264,16 @@ bool THash::fingerprint_file(const std::string& src, void* Digest) {
   try {
     Burn();
     Init();
-    std::ifstream file(std::filesystem::path(src), std::ios::binary);
-    if (!file) return false;
-    std::error_code ec;
-    const auto size = static_cast<int64_t>(std::filesystem::file_size(std::filesystem::path(src), ec));
-    if (ec) return false;
-    std::vector<char> buffer(kPiece);
+    // Others may read but not write while the pieces are read; a file someone
+    // is writing is refused at once rather than waited for.
+    TQelFileStream file(src, EFileAccess::read_access, EFileShareMode::share_allow_read,
+                        EFileOpenMode::fom_open_existing, {}, 0);
+    if (!file.opened()) return false;
+    const int64_t size = file.GetSize();
+    if (size < 0) return false;
+    std::vector<uint8_t> buffer(kPiece);
     auto feed = [&](int64_t want) {
-      file.read(buffer.data(), want);
-      if (file.gcount() != want) return false;
+      if (file.Read(buffer.data(), want) != want) return false;
       Update(buffer.data(), want);
       return true;
     };
@@ -283,8 +283,7 @@ bool THash::fingerprint_file(const std::string& src, void* Digest) {
       }
     } else {
       for (const int64_t offset : {int64_t{0}, size / 2, size - kPiece}) {
-        file.seekg(offset);
-        if (!file || !feed(kPiece)) return false;
+        if (file.Seek(offset, TSeekOrigin::soBeginning) != offset || !feed(kPiece)) return false;
       }
     }
     Finish(Digest);

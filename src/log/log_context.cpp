@@ -134,7 +134,7 @@ void TLogContext::save_inner(TStream& s) {
   TStreamHelper::write_utf8_string(s, Fprefix);
   TStreamHelper::write_byte_value(s, 8);
   log_write_uvint(s, Fopaques.size());
-  for (uint64_t v : Fopaques) log_write_le64(s, v);
+  for (uint64_t v : Fopaques) TStreamHelper::write_u64_le(s, v);
   log_write_uvint(s, FthreadIds.size());
   for (uint32_t v : FthreadIds) {
     const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),

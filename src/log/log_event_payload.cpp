@@ -1,5 +1,5 @@
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 
 #include "core/rtl_exceptions.h"
@@ -29,18 +29,6 @@ enum : uint16_t {
 };
 
 constexpr size_t kChronoBytes = 24;
-
-uint64_t double_bits(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, 8);
-  return bits;
-}
-
-double bits_double(uint64_t bits) {
-  double v;
-  std::memcpy(&v, &bits, 8);
-  return v;
-}
 
 // Start tick count, total tick count, running flag (32-bit) and 4 zero bytes.
 std::array<uint8_t, kChronoBytes> chrono_bytes(const THRChrono& chrono) {
@@ -93,15 +81,15 @@ void TLogEvent::save_inner(TStream& s) {
   TStreamHelper::write_byte_value(s, Flog_type);
   const uint8_t flag_bytes[4] = {static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8), 0, 0};
   TStreamHelper::write_buffer(s, flag_bytes, 4);
-  if (flags & kHasWhen) log_write_le64(s, double_bits(Fwhen));
-  if (flags & kHasTicks) log_write_le64(s, static_cast<uint64_t>(Fwhen_ticks));
-  if (flags & kHasLastTicks) log_write_le64(s, static_cast<uint64_t>(Flast_ticks));
+  if (flags & kHasWhen) TStreamHelper::write_u64_le(s, std::bit_cast<uint64_t>(Fwhen));
+  if (flags & kHasTicks) TStreamHelper::write_u64_le(s, static_cast<uint64_t>(Fwhen_ticks));
+  if (flags & kHasLastTicks) TStreamHelper::write_u64_le(s, static_cast<uint64_t>(Flast_ticks));
   if (flags & kHasParent) log_write_uvint(s, parent_uid);
   if (flags & kHasContext) log_write_svint(s, ctx_uid);
   if (flags & kHasCategory) TStreamHelper::write_utf8_string(s, FCategory);
   if (flags & kHasRepeat) log_write_svint(s, FRepeat_count.load());
   if (flags & kHasThread) log_write_uvint(s, Fthread_id);
-  if (flags & kHasOpaque) log_write_le64(s, reinterpret_cast<uintptr_t>(Fopaque));
+  if (flags & kHasOpaque) TStreamHelper::write_u64_le(s, reinterpret_cast<uintptr_t>(Fopaque));
   if (flags & kHasChrono) {
     const auto bytes = chrono_bytes(FChrono);
     TStreamHelper::write_buffer(s, bytes.data(), kChronoBytes);
@@ -125,9 +113,9 @@ void TLogEvent::load_inner(TStream& s) {
   uint8_t flag_bytes[4];
   TStreamHelper::read_buffer(s, flag_bytes, 4);
   const uint16_t flags = static_cast<uint16_t>(flag_bytes[0] | (flag_bytes[1] << 8));
-  if (flags & kHasWhen) Fwhen = bits_double(log_read_le64(s));
-  if (flags & kHasTicks) Fwhen_ticks = static_cast<int64_t>(log_read_le64(s));
-  if (flags & kHasLastTicks) Flast_ticks = static_cast<int64_t>(log_read_le64(s));
+  if (flags & kHasWhen) Fwhen = std::bit_cast<double>(stream_read_u64_le(s));
+  if (flags & kHasTicks) Fwhen_ticks = static_cast<int64_t>(stream_read_u64_le(s));
+  if (flags & kHasLastTicks) Flast_ticks = static_cast<int64_t>(stream_read_u64_le(s));
   if (flags & kHasParent) {
     Fparent_group_uid.store(static_cast<uint32_t>(log_read_uvint(s)));
     Fparent_group.store(nullptr);
@@ -139,7 +127,7 @@ void TLogEvent::load_inner(TStream& s) {
   if (flags & kHasCategory) TStreamHelper::read_utf8_string(s, FCategory);
   if (flags & kHasRepeat) FRepeat_count.store(static_cast<uint32_t>(log_read_svint(s)));
   if (flags & kHasThread) Fthread_id = log_read_uvint(s);
-  if (flags & kHasOpaque) Fopaque = reinterpret_cast<void*>(static_cast<uintptr_t>(log_read_le64(s)));
+  if (flags & kHasOpaque) Fopaque = reinterpret_cast<void*>(static_cast<uintptr_t>(stream_read_u64_le(s)));
   if (flags & kHasChrono) {
     uint8_t bytes[kChronoBytes];
     TStreamHelper::read_buffer(s, bytes, kChronoBytes);

@@ -55,20 +55,6 @@ int64_t log_read_svint(TStream& s) {
   return svint_decode(buffer, length);
 }
 
-void log_write_le64(TStream& s, uint64_t value) {
-  uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
-  TStreamHelper::write_buffer(s, b, 8);
-}
-
-uint64_t log_read_le64(TStream& s) {
-  uint8_t b[8];
-  TStreamHelper::read_buffer(s, b, 8);
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
-  return v;
-}
-
 const TLogJson* json_find(const TLogJson& o, std::string_view key) {
   if (!o.is_object()) return nullptr;
   const auto it = o.find(key);

@@ -20,9 +20,6 @@ void log_write_svint(TStream& s, int64_t value);
 uint64_t log_read_uvint(TStream& s);
 int64_t log_read_svint(TStream& s);
 
-void log_write_le64(TStream& s, uint64_t value);
-uint64_t log_read_le64(TStream& s);
-
 const TLogJson* json_find(const TLogJson& o, std::string_view key);
 int64_t json_int(const TLogJson& v);
 int64_t json_int(const TLogJson& o, std::string_view key);

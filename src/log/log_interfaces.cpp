@@ -1,6 +1,7 @@
 #include "log/log_interfaces.h"
 
 #include "log/log_atomic_ref.h"
+#include "platform/ascii_case.h"
 
 namespace qel {
 
@@ -9,17 +10,6 @@ namespace {
 constexpr std::array<std::string_view, kLogKindCount> kKindNames = {
     "------------", "Group",   "Show Stopper", "Critical",     "Exception", "Error", "Warning",
     "Hint",         "Important", "Info",       "Verbose",      "Very Verbose", "Debug", "Unknown"};
-
-bool same_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 TLogAtomicRef<ILogGroup>& root_slot() {
   static TLogAtomicRef<ILogGroup> slot;
@@ -40,7 +30,7 @@ std::string log_kind_name(Tlog_kind kind) {
 
 Tlog_kind log_kind_from_name(std::string_view text) {
   for (int k = LK_DECORATION; k <= LK_DEBUG; ++k) {
-    if (same_ascii_ci(text, kKindNames[k])) return static_cast<Tlog_kind>(k);
+    if (ascii_equal_ci(text, kKindNames[k])) return static_cast<Tlog_kind>(k);
   }
   return LK_UNDEFINED;
 }

@@ -8,24 +8,13 @@
 #include "core/utf_convert.h"
 #include "log/log_group.h"
 #include "log/log_value_texts.h"
+#include "platform/ascii_case.h"
 
 namespace qel {
 
 namespace {
 
 constexpr double kOneMs = 1.0 / 86400000.0;
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-bool istarts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
-}
 
 std::string trim(std::string_view s) {
   size_t a = 0, b = s.size();
@@ -72,7 +61,8 @@ std::vector<std::string> split_lines(const std::string& text) {
 std::string header_value(const std::vector<std::string>& lines, std::string_view key) {
   for (const auto& line : lines) {
     const size_t eq = line.find('=');
-    if (eq != std::string::npos && iequals(std::string_view(line).substr(0, eq), key)) return line.substr(eq + 1);
+    if (eq != std::string::npos && ascii_equal_ci(std::string_view(line).substr(0, eq), key))
+      return line.substr(eq + 1);
   }
   return {};
 }
@@ -121,10 +111,9 @@ bool parse_time_of_day(std::string_view text, const TFormatSettings& settings, d
   if (count < 2) return false;
   const std::string rest = trim(text.substr(std::min(i, text.size())));
   int hour = numbers[0];
-  const bool pm = !rest.empty() && ((!settings.TimePMString.empty() && istarts_with(rest, settings.TimePMString)) ||
-                                    istarts_with(rest, "PM"));
-  const bool am = !rest.empty() && ((!settings.TimeAMString.empty() && istarts_with(rest, settings.TimeAMString)) ||
-                                    istarts_with(rest, "AM"));
+  auto starts = [&](std::string_view marker) { return !marker.empty() && ascii_starts_with_ci(rest, marker); };
+  const bool pm = !rest.empty() && (starts(settings.TimePMString) || starts("PM"));
+  const bool am = !rest.empty() && (starts(settings.TimeAMString) || starts("AM"));
   if (pm && hour < 12) hour += 12;
   if (am && hour == 12) hour = 0;
   TDateTime t;
@@ -188,7 +177,7 @@ std::string columns(const std::u16string& line, int from, int count) {
 
 Tlog_kind kind_from_column(const std::string& value) {
   for (int k = LK_DECORATION; k <= LK_UNDEFINED; ++k) {
-    if (istarts_with(log_kind_name(static_cast<Tlog_kind>(k)), value)) return static_cast<Tlog_kind>(k);
+    if (ascii_starts_with_ci(log_kind_name(static_cast<Tlog_kind>(k)), value)) return static_cast<Tlog_kind>(k);
   }
   return LK_DECORATION;
 }
@@ -240,7 +229,7 @@ bool TLogGroup::LoadFromText(TStream& pstream, std::string_view aName) {
       start = dot + 1;
     }
     if (parts.size() >= 4) {
-      if (iequals(parts.back(), "log")) parts.pop_back();
+      if (ascii_equal_ci(parts.back(), "log")) parts.pop_back();
       const std::string& ms_part = parts[parts.size() - 1];
       const std::string& time_part = parts[parts.size() - 2];
       const std::string& date_part = parts[parts.size() - 3];

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/rtl_format.h"
+#include "platform/ascii_case.h"
 #include "platform/system_info.h"
 
 namespace qel {
@@ -14,16 +15,6 @@ namespace {
 
 void put_front(std::string& text, const std::string& part) {
   text = text.empty() ? part : part + " " + text;
-}
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -75,7 +66,7 @@ TDateTime log_parse_duration(std::string_view text) {
     const std::string_view rest = text.substr(i);
     bool matched = false;
     for (const auto& unit : kUnits) {
-      if (starts_with_ci(rest, unit.prefix)) {
+      if (ascii_starts_with_ci(rest, unit.prefix)) {
         total += static_cast<double>(value) / unit.per_day;
         if (unit.per_day == 86400000) return total;
         matched = true;

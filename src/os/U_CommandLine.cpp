@@ -1,5 +1,6 @@
 #include "os/U_CommandLine.h"
 
+#include "platform/ascii_case.h"
 #include "platform/system_info.h"
 
 #include "platform/process.h"
@@ -12,17 +13,6 @@ std::string trim_controls(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
   return std::string(s);
-}
-
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 TSwitchChars chars_of(std::string_view chars) {
@@ -92,7 +82,7 @@ bool TCmdLine::IsSwitch(int index) const {
 
 int TCmdLine::IndexOf(std::string_view text) const {
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (same_text(FItems[i], text)) return static_cast<int>(i);
+    if (ascii_equal_ci(FItems[i], text)) return static_cast<int>(i);
   return -1;
 }
 
@@ -104,7 +94,7 @@ int TCmdLine::FindSwitchIndex(std::string_view name) const {
     for (int form = 0; form < (c == '-' ? 2 : 1); ++form) {
       if (form == 1) wanted.insert(wanted.begin(), '-');
       for (size_t i = 0; i < FItems.size() && i < FSwitchEnd; ++i)
-        if (same_text(FItems[i], wanted) && IsSwitch(static_cast<int>(i))) return static_cast<int>(i);
+        if (ascii_equal_ci(FItems[i], wanted) && IsSwitch(static_cast<int>(i))) return static_cast<int>(i);
     }
   }
   return -1;

@@ -308,7 +308,7 @@ ITaskPtr TTaskPool::ScheduleTask(TTaskProcRec proc, bool async) {
     task->execute();
   else
     AddTask(task);
-  if (!async) task->waitfor(INFINITE);
+  if (!async) task->waitfor(kWaitForever);
   return task;
 }
 
@@ -319,7 +319,7 @@ ITaskPtr TTaskPool::ScheduleSlicedTask(TTaskProcRec proc, int32_t nb_slice, bool
     task->execute();
   else
     AddTasks(task->tasks());
-  if (!async) task->waitfor(INFINITE);
+  if (!async) task->waitfor(kWaitForever);
   return task;
 }
 
@@ -341,7 +341,7 @@ bool TTaskPool::exec_sliced(ITaskPtr& task, TTaskProcRec proc, int32_t nb_slice,
       if (!SendTaskToExecutor(slice)) slice->execute();  // pool closed meanwhile
     }
   }
-  sliced->waitfor(INFINITE);
+  sliced->waitfor(kWaitForever);
   return true;
 }
 
@@ -366,7 +366,7 @@ std::vector<int> TTaskPool::worker_cpus() const {
 void TTaskPool::scheduler() {
   for (;;) {
     ITaskPtr task;
-    const TWaitResult r = FTasks->Dequeue(task, INFINITE);
+    const TWaitResult r = FTasks->Dequeue(task, kWaitForever);
     if (r != TWaitResult::wrSignaled) {
       os_log("Dequeue error signaled");
       return;

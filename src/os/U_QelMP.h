@@ -40,7 +40,7 @@ class ITask : public IInterface {
   virtual bool completed() = 0;
   virtual int32_t getid() const = 0;
   virtual int32_t getcount() const = 0;
-  // Waits up to TimeOutMs (INFINITE: no limit) for the task to finish. When its
+  // Waits up to TimeOutMs (kWaitForever: no limit) for the task to finish. When its
   // procedure raised, the exception is raised again here once the task has finished.
   virtual TWaitResult waitfor(uint32_t TimeOutMs) = 0;
   virtual void SetProc(TTaskProcRec proc) = 0;

@@ -10,6 +10,7 @@
 #include "os/path_types.h"
 #include "os/path_utils.h"
 #include "os/win_registry.h"
+#include "platform/ascii_case.h"
 #include "platform/process.h"
 
 #ifndef QEL_PRODUCT_ID
@@ -34,15 +35,6 @@ constexpr EProcessorArchitecture built_architecture() {
 #else
   return EProcessorArchitecture::arIntelX86;
 #endif
-}
-
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string trim(std::string_view s) {
@@ -224,7 +216,7 @@ int TQELProduct::InstanceCount() const {
   const std::string wanted = DB_EXEName + std::string(kExeSuffix);
   int count = 0;
   for (const auto& [pid, name] : process_list())
-    if (same_text(name, wanted)) ++count;
+    if (ascii_equal_ci(name, wanted)) ++count;
   return count;
 }
 
@@ -283,7 +275,7 @@ TQELProduct* TQELProductTable::ProductByEXEName(EProcessorArchitecture aArch, EO
                                                 std::string_view aEXEName, std::string_view aMajorVersion) const {
   for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) {
     const TQELProduct& p = **it;
-    if (p.DB_Architecture != aArch || p.DB_Platform != aPlatform || !same_text(p.DB_EXEName, aEXEName)) continue;
+    if (p.DB_Architecture != aArch || p.DB_Platform != aPlatform || !ascii_equal_ci(p.DB_EXEName, aEXEName)) continue;
     if (!aMajorVersion.empty() && p.DB_MajorVersion != aMajorVersion) continue;
     return it->get();
   }
@@ -338,12 +330,12 @@ TQELProductArray TQELProductTable::ProductsByProductName(std::string_view aProdu
   TQELProductArray result;
   for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) {
     const std::string& name = (*it)->DB_ProductName;
-    bool match = same_text(name, aProductName);
+    bool match = ascii_equal_ci(name, aProductName);
     if (!match && aNearest) {
       std::string compact;
       for (char c : name)
         if (c != ' ') compact += c;
-      match = same_text(compact, aProductName);
+      match = ascii_equal_ci(compact, aProductName);
     }
     if (match) result.push_back(it->get());
   }

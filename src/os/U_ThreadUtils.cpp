@@ -23,7 +23,7 @@ uint64_t TEventWaiter::generation() const {
 bool TEventWaiter::wait_change(uint64_t seen, uint32_t timeout_ms) {
   std::unique_lock<std::mutex> lock(m_);
   auto changed = [&] { return generation_ != seen; };
-  if (timeout_ms == INFINITE) {
+  if (timeout_ms == kWaitForever) {
     cv_.wait(lock, changed);
     return true;
   }
@@ -71,7 +71,7 @@ TWaitResult TEvent::WaitFor(uint32_t timeout_ms) {
   std::unique_lock<std::mutex> lock(m_);
   auto is_set = [this] { return set_; };
   bool got;
-  if (timeout_ms == INFINITE) {
+  if (timeout_ms == kWaitForever) {
     cv_.wait(lock, is_set);
     got = true;
   } else {
@@ -86,7 +86,7 @@ bool TPostWin6CondVar::sleep(TCriticalSection& extern_cs, uint32_t timeout_ms) {
   // The caller already holds the lock: adopt it for the wait and hand it back held.
   std::unique_lock<std::mutex> lock(extern_cs.native(), std::adopt_lock);
   bool woken = true;
-  if (timeout_ms == INFINITE)
+  if (timeout_ms == kWaitForever)
     cv_.wait(lock);
   else
     woken = cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms)) == std::cv_status::no_timeout;
@@ -212,7 +212,7 @@ int64_t TMessagePoster::Send(uint32_t Msg, uint64_t WParam, int64_t LParam) {
   auto done = std::make_shared<std::promise<int64_t>>();
   std::future<int64_t> result = done->get_future();
   std::weak_ptr<TPosterWindow> window = FWindow;
-  const HWND handle = FWindowHandle;
+  const WindowId handle = FWindowHandle;
   if (!main_dispatcher().post([window, handle, msg, done]() mutable {
         auto w = window.lock();
         // Only while the window still exists under its handle.

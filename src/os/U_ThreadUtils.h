@@ -68,7 +68,7 @@ class TEvent {
 
   void SetEvent();
   void ResetEvent();
-  // Waits up to timeout_ms (INFINITE: no limit): signaled or time-out.
+  // Waits up to timeout_ms (kWaitForever: no limit): signaled or time-out.
   TWaitResult WaitFor(uint32_t timeout_ms);
   // Takes the signal without waiting (an auto-reset event is cleared by it).
   bool TryTake() { return WaitFor(0) == TWaitResult::wrSignaled; }
@@ -96,7 +96,7 @@ class ICondVar {
   virtual void wake_all() = 0;
   // The caller holds extern_cs; it is released while sleeping and held again on
   // return. True when woken (a sleeper re-tests its condition: wake-ups may be
-  // spurious), false when timeout_ms (INFINITE: no limit) ran out.
+  // spurious), false when timeout_ms (kWaitForever: no limit) ran out.
   virtual bool sleep(TCriticalSection& extern_cs, uint32_t timeout_ms) = 0;
 };
 using ICondVarPtr = std::shared_ptr<ICondVar>;
@@ -261,7 +261,7 @@ class TThreadedQueueLinkedList {
     return false;
   }
 
-  // Waits up to timeout_ms (INFINITE: no limit) for an entry. wrSignaled hands out the
+  // Waits up to timeout_ms (kWaitForever: no limit) for an entry. wrSignaled hands out the
   // head; wrTimeout leaves item untouched; wrAbandoned when the queue is (or starts)
   // flushing.
   TWaitResult Dequeue(T& item, uint32_t timeout_ms) {
@@ -271,7 +271,7 @@ class TThreadedQueueLinkedList {
       if (flushing_) return TWaitResult::wrAbandoned;
       ++nb_waiting_;
       auto ready = [this] { return flushing_ || !items_.empty(); };
-      if (timeout_ms == INFINITE)
+      if (timeout_ms == kWaitForever)
         readable_.wait(lock, ready);
       else
         readable_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
@@ -391,7 +391,7 @@ class TMessagePoster {
   void WndProc(TMessage& MsgRec);
 
   const std::string& name() const { return Fname; }
-  HWND handle() const { return FWindowHandle; }
+  WindowId handle() const { return FWindowHandle; }
   TMessagePosterEvent OnMessage() const;
   void SetOnMessage(TMessagePosterEvent handler);
 
@@ -403,7 +403,7 @@ class TMessagePoster {
  private:
   class TPosterWindow;
   std::shared_ptr<TPosterWindow> FWindow;
-  HWND FWindowHandle = 0;
+  WindowId FWindowHandle = 0;
   std::string Fname;
   mutable std::mutex FHandlerLock;
   TMessagePosterEvent FOnMessage;

@@ -16,7 +16,7 @@
 namespace qel {
 namespace {
 
-constexpr uint32_t kFirstOwnMessage = WM_USER + 48;  // 1072
+constexpr uint32_t kFirstOwnMessage = 1072;
 constexpr int kIndexPosted = 0;
 constexpr int kIndexInterface = 1;
 constexpr int kIndexQueuedProc = 2;
@@ -27,8 +27,8 @@ constexpr size_t kInterfaceQueueDepth = 16;
 // Live windows by handle: what the system's window table is to a window procedure.
 struct TWindowTable {
   std::mutex lock;
-  std::unordered_map<HWND, std::weak_ptr<TMessageCore>> windows;
-  HWND next_handle = 0x10000;
+  std::unordered_map<WindowId, std::weak_ptr<TMessageCore>> windows;
+  WindowId next_handle = 0x10000;
 };
 
 TWindowTable& window_table() {
@@ -36,7 +36,7 @@ TWindowTable& window_table() {
   return table;
 }
 
-std::shared_ptr<TMessageCore> find_window(HWND handle) {
+std::shared_ptr<TMessageCore> find_window(WindowId handle) {
   if (handle == 0) return nullptr;
   auto& table = window_table();
   std::lock_guard<std::mutex> lock(table.lock);
@@ -46,14 +46,14 @@ std::shared_ptr<TMessageCore> find_window(HWND handle) {
 
 // Runs a message through the window's MsgProc when the window still exists; messages
 // for a destroyed window are dropped, as the system drops them.
-void window_proc(HWND handle, TMessage& msg) {
+void window_proc(WindowId handle, TMessage& msg) {
   if (auto window = find_window(handle)) window->MsgProc(msg);
 }
 
 // Posts a message for the window to the main thread. `payload` is whatever the message
 // refers to by its parameters; it is released after the dispatch (or with the undelivered
 // work). `keep_alive` holds the window until the message has been handled.
-bool post_to_window(HWND handle, TMessage msg, std::shared_ptr<void> payload,
+bool post_to_window(WindowId handle, TMessage msg, std::shared_ptr<void> payload,
                     std::shared_ptr<TMessageCore> keep_alive) {
   if (!find_window(handle)) return false;
   return main_dispatcher().post([handle, msg, payload = std::move(payload), keep_alive = std::move(keep_alive)]() mutable {
@@ -120,7 +120,7 @@ void TMessageCore::DestroyHandle() {
   FHandle = 0;
 }
 
-HWND TMessageCore::handle_value() const {
+WindowId TMessageCore::handle_value() const {
   std::lock_guard<std::mutex> guard(handle_lock_);
   return FHandle;
 }
@@ -178,7 +178,7 @@ class TMessageOnlyWindow::TIntfQueue {
 
 TMessageOnlyWindow::TMessageOnlyWindow() : FIntfQueue(std::make_unique<TIntfQueue>()) {
   Alloc_IDs(3);
-  Add_IDs({WM_POWERBROADCAST, WM_TIMECHANGE});
+  Add_IDs({kPowerSettingMessage, kTimeChangeMessage});
 }
 
 std::shared_ptr<TMessageOnlyWindow> TMessageOnlyWindow::create() {
@@ -225,18 +225,18 @@ size_t TMessageOnlyWindow::pending_posts() const {
   return FPost_list.size();
 }
 
-void TMessageOnlyWindow::call_handlers_guarded(HWND h, TMessage& msg) {
+void TMessageOnlyWindow::call_handlers_guarded(WindowId h, TMessage& msg) {
   std::lock_guard<std::recursive_mutex> lock(target_lock_);
   // Indexed walk: a handler that (against the rules) changes the list cannot make us
   // step past its end.
   for (size_t i = 0; i < FTarget_list.size(); ++i) {
-    const TMessageHandlerProc handler = FTarget_list[i];
+    const TMessageHandlerProc handler = FTarget_list[i].second;
     guarded([&] { handler(h, msg); });
   }
 }
 
 void TMessageOnlyWindow::MsgProc(TMessage& Msg) {
-  const HWND h = handle();
+  const WindowId h = handle();
   switch (msg_index(Msg.Msg)) {
     case kIndexPosted: {
       std::unique_ptr<TMessageTransport> transport;
@@ -300,7 +300,7 @@ int64_t TMessageOnlyWindow::SendMessage(uint32_t Msg, uint64_t WParam, int64_t L
 
 bool TMessageOnlyWindow::PostMessage(uint32_t Msg, uint64_t WParam, int64_t LParam,
                                      const TMessageHandlerProc& aTarget) {
-  const HWND h = handle();
+  const WindowId h = handle();
   if (h == 0) return false;
   auto transport = std::make_unique<TMessageTransport>();
   transport->payload = TMessage{Msg, WParam, LParam, 0};
@@ -314,18 +314,17 @@ bool TMessageOnlyWindow::PostMessage(uint32_t Msg, uint64_t WParam, int64_t LPar
   return post_to_window(h, TMessage{FMessageList[kIndexPosted], id, 0, 0}, nullptr, nullptr);
 }
 
-int32_t TMessageOnlyWindow::register_handler(const TMessageHandlerProc& aProc) {
-  if (!aProc) return -1;
+THandlerToken TMessageOnlyWindow::register_handler(TMessageHandlerProc aProc) {
+  if (!aProc) return 0;
   std::lock_guard<std::recursive_mutex> lock(target_lock_);
-  auto it = std::find(FTarget_list.begin(), FTarget_list.end(), aProc);
-  if (it != FTarget_list.end()) return static_cast<int32_t>(it - FTarget_list.begin());
-  FTarget_list.push_back(aProc);
-  return static_cast<int32_t>(FTarget_list.size() - 1);
+  const THandlerToken token = next_token_++;
+  FTarget_list.emplace_back(token, std::move(aProc));
+  return token;
 }
 
-int32_t TMessageOnlyWindow::remove_handler(const TMessageHandlerProc& aProc) {
+int32_t TMessageOnlyWindow::remove_handler(THandlerToken token) {
   std::lock_guard<std::recursive_mutex> lock(target_lock_);
-  auto it = std::find(FTarget_list.begin(), FTarget_list.end(), aProc);
+  auto it = std::find_if(FTarget_list.begin(), FTarget_list.end(), [&](const auto& e) { return e.first == token; });
   if (it == FTarget_list.end()) return -1;
   const auto index = static_cast<int32_t>(it - FTarget_list.begin());
   FTarget_list.erase(it);
@@ -333,7 +332,7 @@ int32_t TMessageOnlyWindow::remove_handler(const TMessageHandlerProc& aProc) {
 }
 
 bool TMessageOnlyWindow::post_interface(IInterfacePtr intf) {
-  const HWND h = handle();
+  const WindowId h = handle();
   if (h == 0) return false;
   // The posted message holds the window until it is handled.
   auto self = shared_from_this();
@@ -362,7 +361,7 @@ int32_t TMessageOnlyWindow::remove_interface_receiver(const IMessageReceiverPtr&
 
 bool TMessageOnlyWindow::queue_proc(void* Sender, TNotifyEvent Proc) {
   if (!Proc) return false;
-  const HWND h = handle();
+  const WindowId h = handle();
   if (h == 0) return false;
   auto rec = std::make_shared<TQueuedProc>();
   rec->sender = Sender;
@@ -375,13 +374,13 @@ namespace {
 
 // Every live window hears of a clock change, as the system tells every window.
 void broadcast_time_change() {
-  std::vector<HWND> handles;
+  std::vector<WindowId> handles;
   {
     auto& table = window_table();
     std::lock_guard<std::mutex> lock(table.lock);
     for (const auto& entry : table.windows) handles.push_back(entry.first);
   }
-  for (HWND h : handles) post_window_message(h, WM_TIMECHANGE, 0, 0);
+  for (WindowId h : handles) post_window_message(h, kTimeChangeMessage, 0, 0);
 }
 
 // The clock watch starts with the first time-change callback and lives until the
@@ -418,22 +417,22 @@ void report_no_device_notifications() {
 
 }  // namespace
 
-HDEVNOTIFY TMessageOnlyWindow::register_handle_nofification(const TGUID&, int) {
+DeviceNotificationId TMessageOnlyWindow::register_handle_nofification(const TGUID&, int) {
   report_no_device_notifications();
   return 0;
 }
 
-HDEVNOTIFY TMessageOnlyWindow::register_device_notification(const TGUID&) {
+DeviceNotificationId TMessageOnlyWindow::register_device_notification(const TGUID&) {
   report_no_device_notifications();
   return 0;
 }
 
-bool TMessageOnlyWindow::unregister_device_notification(HDEVNOTIFY) { return false; }
+bool TMessageOnlyWindow::unregister_device_notification(DeviceNotificationId) { return false; }
 
 // ---------------------------------------------------------------------------------
 // Module-level operations
 
-bool post_window_message(HWND window, uint32_t Msg, uint64_t WParam, int64_t LParam) {
+bool post_window_message(WindowId window, uint32_t Msg, uint64_t WParam, int64_t LParam) {
   return post_to_window(window, TMessage{Msg, WParam, LParam, 0}, nullptr, nullptr);
 }
 
@@ -459,12 +458,12 @@ uint32_t wait_with_messages(uint32_t timeout_ms, const std::function<uint32_t(ui
     if (condition) {
       if (const uint32_t answer = condition(elapsed)) return answer;
     }
-    if (timeout_ms != INFINITE && elapsed >= timeout_ms) return WAIT_TIMEOUT_CODE;
-    const uint32_t left = timeout_ms == INFINITE ? INFINITE : timeout_ms - elapsed;
+    if (timeout_ms != kWaitForever && elapsed >= timeout_ms) return WAIT_TIMEOUT_CODE;
+    const uint32_t left = timeout_ms == kWaitForever ? kWaitForever : timeout_ms - elapsed;
     if (main)
       main_dispatcher().wait(left);
     else  // no message queue on this thread: nothing can arrive but the time-out
-      std::this_thread::sleep_for(std::chrono::milliseconds(left == INFINITE ? 1000 : left));
+      std::this_thread::sleep_for(std::chrono::milliseconds(left == kWaitForever ? 1000 : left));
   }
 }
 

@@ -5,13 +5,12 @@
 // (`get_message_window`); components that want their own stream make a private one.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/rtl_interface.h"
@@ -20,15 +19,14 @@
 namespace qel {
 
 // A window's identity; 0 is "no window".
-using HWND = std::uintptr_t;
+using WindowId = std::uintptr_t;
 // A device-notification registration; 0 is "none".
-using HDEVNOTIFY = std::uintptr_t;
+using DeviceNotificationId = std::uintptr_t;
 
-constexpr uint32_t WM_TIMECHANGE = 30;
-constexpr uint32_t WM_POWERBROADCAST = 536;
-constexpr uint32_t WM_DEVICECHANGE = 537;
-constexpr uint32_t WM_USER = 1024;
-constexpr uint32_t WM_QUIT = 18;
+// Message numbers the window gives a meaning of its own: the clock was set, and
+// power-setting changes (which this system does not report).
+constexpr uint32_t kTimeChangeMessage = 30;
+constexpr uint32_t kPowerSettingMessage = 536;
 // The wait code of `wait_with_messages` when its time ran out.
 constexpr uint32_t WAIT_TIMEOUT_CODE = 258;
 
@@ -39,41 +37,11 @@ struct TMessage {
   int64_t Result = 0;
 };
 
-// A message handler: a procedure of an object. Two handlers are the same handler when
-// both their object and their code are equal, so a handler can be removed by building
-// it again.
-class TMessageHandlerProc {
- public:
-  using TProc = std::function<void(HWND Handle, TMessage& Msg)>;
-
-  TMessageHandlerProc() = default;
-  // A handler made of a closure; `object` and `code` are its identity.
-  TMessageHandlerProc(const void* object, const void* code, TProc proc) : object_(object), proc_(std::move(proc)) {
-    std::memcpy(code_.data(), &code, sizeof(code));
-  }
-  // A handler calling a method of an object.
-  template <class C>
-  static TMessageHandlerProc method(C* object, void (C::*m)(HWND, TMessage&)) {
-    static_assert(sizeof(m) <= sizeof(code_bytes));
-    TMessageHandlerProc h;
-    h.object_ = object;
-    std::memcpy(h.code_.data(), &m, sizeof(m));
-    h.proc_ = [object, m](HWND handle, TMessage& msg) { (object->*m)(handle, msg); };
-    return h;
-  }
-
-  explicit operator bool() const { return static_cast<bool>(proc_); }
-  bool operator==(const TMessageHandlerProc& other) const {
-    return object_ == other.object_ && code_ == other.code_;
-  }
-  void operator()(HWND handle, TMessage& msg) const { proc_(handle, msg); }
-
- private:
-  using code_bytes = std::array<unsigned char, 16>;
-  const void* object_ = nullptr;
-  code_bytes code_{};
-  TProc proc_;
-};
+// A message handler: called on the window's dispatching thread with the window and
+// the message, whose Result it may set.
+using TMessageHandlerProc = std::function<void(WindowId Handle, TMessage& Msg)>;
+// One registration of a handler, given back to remove it; 0 is "none".
+using THandlerToken = uint64_t;
 
 // A notification procedure of an object, called with the Sender it was queued with.
 using TNotifyEvent = std::function<void(void* Sender)>;
@@ -90,7 +58,7 @@ using IMessageReceiverPtr = std::shared_ptr<IMessageReceiver>;
 
 class IMessagePump : public IInterface {
  public:
-  virtual HWND handle() const = 0;
+  virtual WindowId handle() const = 0;
   // Runs the message at once on the calling thread: the target alone (its exceptions
   // reach the caller) or every registered handler (each guarded). Returns the result
   // the handlers left in the message.
@@ -99,8 +67,12 @@ class IMessagePump : public IInterface {
   // Runs the message later on the main thread: the target alone, or every registered
   // handler. False when the window no longer exists.
   virtual bool PostMessage(uint32_t Msg, uint64_t WParam, int64_t LParam, const TMessageHandlerProc& aTarget = {}) = 0;
-  virtual int32_t register_handler(const TMessageHandlerProc& aProc) = 0;
-  virtual int32_t remove_handler(const TMessageHandlerProc& aProc) = 0;
+  // Adds a handler. Every registration is its own (the same procedure registered
+  // twice runs twice) and has its own token; 0 for an empty procedure.
+  virtual THandlerToken register_handler(TMessageHandlerProc aProc) = 0;
+  // Ends a registration; the index it had in the handler list, -1 when the token
+  // is not registered. Waits while the handlers are running on another thread.
+  virtual int32_t remove_handler(THandlerToken token) = 0;
   // Hands the interface to every receiver on the main thread. A non-main thread waits
   // while 16 interfaces are pending; the main thread never waits.
   virtual bool post_interface(IInterfacePtr intf) = 0;
@@ -110,9 +82,9 @@ class IMessagePump : public IInterface {
   virtual bool queue_proc(void* Sender, TNotifyEvent Proc) = 0;
   // Sets (or, with an empty callback, clears) the callback of system clock changes.
   virtual void register_TimeChange_Callback(std::function<void()> Cb) = 0;
-  virtual HDEVNOTIFY register_handle_nofification(const TGUID& ClassGUID, int DevH) = 0;
-  virtual HDEVNOTIFY register_device_notification(const TGUID& ClassGUID) = 0;
-  virtual bool unregister_device_notification(HDEVNOTIFY registration) = 0;
+  virtual DeviceNotificationId register_handle_nofification(const TGUID& ClassGUID, int DevH) = 0;
+  virtual DeviceNotificationId register_device_notification(const TGUID& ClassGUID) = 0;
+  virtual bool unregister_device_notification(DeviceNotificationId registration) = 0;
 };
 using IMessagePumpPtr = std::shared_ptr<IMessagePump>;
 
@@ -130,7 +102,7 @@ class TMessageCore : public std::enable_shared_from_this<TMessageCore> {
   int msg_index(uint32_t number) const;
   void CreateHandle();
   void DestroyHandle();
-  HWND handle_value() const;
+  WindowId handle_value() const;
   const std::vector<uint32_t>& message_list() const { return FMessageList; }
 
  protected:
@@ -138,7 +110,7 @@ class TMessageCore : public std::enable_shared_from_this<TMessageCore> {
 
  private:
   mutable std::mutex handle_lock_;
-  HWND FHandle = 0;
+  WindowId FHandle = 0;
 };
 
 class TMessageOnlyWindow final : public TMessageCore, public IMessagePump {
@@ -149,19 +121,19 @@ class TMessageOnlyWindow final : public TMessageCore, public IMessagePump {
 
   void MsgProc(TMessage& Msg) override;
 
-  HWND handle() const override { return handle_value(); }
+  WindowId handle() const override { return handle_value(); }
   int64_t SendMessage(uint32_t Msg, uint64_t WParam, int64_t LParam, const TMessageHandlerProc& aTarget = {}) override;
   bool PostMessage(uint32_t Msg, uint64_t WParam, int64_t LParam, const TMessageHandlerProc& aTarget = {}) override;
-  int32_t register_handler(const TMessageHandlerProc& aProc) override;
-  int32_t remove_handler(const TMessageHandlerProc& aProc) override;
+  THandlerToken register_handler(TMessageHandlerProc aProc) override;
+  int32_t remove_handler(THandlerToken token) override;
   bool post_interface(IInterfacePtr intf) override;
   int32_t register_interface_receiver(const IMessageReceiverPtr& receiver) override;
   int32_t remove_interface_receiver(const IMessageReceiverPtr& receiver) override;
   bool queue_proc(void* Sender, TNotifyEvent Proc) override;
   void register_TimeChange_Callback(std::function<void()> Cb) override;
-  HDEVNOTIFY register_handle_nofification(const TGUID& ClassGUID, int DevH) override;
-  HDEVNOTIFY register_device_notification(const TGUID& ClassGUID) override;
-  bool unregister_device_notification(HDEVNOTIFY registration) override;
+  DeviceNotificationId register_handle_nofification(const TGUID& ClassGUID, int DevH) override;
+  DeviceNotificationId register_device_notification(const TGUID& ClassGUID) override;
+  bool unregister_device_notification(DeviceNotificationId registration) override;
 
   // The message of the last exception a guarded handler, target, receiver or queued
   // procedure raised during dispatch.
@@ -175,13 +147,14 @@ class TMessageOnlyWindow final : public TMessageCore, public IMessagePump {
   class TIntfQueue;
 
   TMessageOnlyWindow();
-  void call_handlers_guarded(HWND h, TMessage& msg);
+  void call_handlers_guarded(WindowId h, TMessage& msg);
   void guarded(const std::function<void()>& call);
 
   mutable std::mutex exception_lock_;
   std::string FExceptionMsg;
   std::recursive_mutex target_lock_;
-  std::vector<TMessageHandlerProc> FTarget_list;
+  std::vector<std::pair<THandlerToken, TMessageHandlerProc>> FTarget_list;
+  THandlerToken next_token_ = 1;
   std::recursive_mutex receivers_lock_;
   std::vector<IMessageReceiverPtr> Finterface_receivers;
   mutable std::mutex post_lock_;
@@ -193,7 +166,7 @@ class TMessageOnlyWindow final : public TMessageCore, public IMessagePump {
 
 // Posts a raw message to a window's MsgProc on the main thread, as the system would
 // deliver it; false when no window has that handle.
-bool post_window_message(HWND window, uint32_t Msg, uint64_t WParam, int64_t LParam);
+bool post_window_message(WindowId window, uint32_t Msg, uint64_t WParam, int64_t LParam);
 
 // The process-wide window, made by the first call.
 IMessagePumpPtr get_message_window();
@@ -204,7 +177,7 @@ IMessagePumpPtr new_message_window();
 // A pending quit request is left for the application's loop.
 void process_pending_messages();
 
-// Keeps the calling thread's messages moving for up to timeout_ms (INFINITE: no limit).
+// Keeps the calling thread's messages moving for up to timeout_ms (kWaitForever: no limit).
 // The condition, when given, is asked with the elapsed milliseconds after each round;
 // a non-zero answer ends the wait with it. WAIT_TIMEOUT_CODE when the time ran out.
 uint32_t wait_with_messages(uint32_t timeout_ms, const std::function<uint32_t(uint32_t elapsed_ms)>& condition = {});

@@ -348,7 +348,8 @@ bool parse_vob_name(std::string_view path, int& title_set, int& part);
 // Five digits and ".CPI" or ".clpi".
 bool is_clip_info_name(std::string_view path);
 // Name of part k (from 0) of a spanned set after its first file:
-// "cache.img" gives "cache00.img", "cache" gives "cache00".
+// "cache.img" gives "cache00.img", "cache" gives "cache00." (a name without
+// extension takes "." as its extension). Writer and reader both name parts so.
 std::string spanned_part_name(std::string_view base_name, int k);
 
 // ---------------------------------------------------------------- cluster streams

@@ -79,8 +79,10 @@ bool is_clip_info_name(std::string_view path) {
 std::string spanned_part_name(std::string_view base_name, int k) {
   char number[16];
   std::snprintf(number, sizeof number, "%2.2d", k);
-  const std::string ext = path_extract_ext(base_name);
-  std::string stem(base_name.substr(0, base_name.size() - ext.size()));
+  std::string ext = path_extract_ext(base_name);
+  const std::string stem(base_name.substr(0, base_name.size() - ext.size()));
+  // A name without an extension takes "." as its extension.
+  if (ext.empty()) ext = ".";
   return stem + number + ext;
 }
 

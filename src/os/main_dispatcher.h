@@ -42,7 +42,7 @@ class TMainDispatcher {
   bool has_pending() const;
   size_t pending_count() const;
 
-  // Waits until work is posted or `wake` is called, up to timeout_ms (INFINITE: no
+  // Waits until work is posted or `wake` is called, up to timeout_ms (kWaitForever: no
   // limit). True when woken. Returns at once when work is already pending.
   bool wait(uint32_t timeout_ms);
 

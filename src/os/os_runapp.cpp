@@ -96,7 +96,7 @@ class TManualEvent {
   }
   bool wait(uint32_t timeout_ms) {
     std::unique_lock<std::mutex> lock(m_);
-    if (timeout_ms == INFINITE) {
+    if (timeout_ms == kWaitForever) {
       cv_.wait(lock, [&] { return set_; });
       return true;
     }
@@ -202,7 +202,7 @@ class TRunApp final : public IRunApp, public std::enable_shared_from_this<TRunAp
         if (kill(ERROR_TIMEOUT)) break;
         finished_.wait(5);
       }
-      finished_.wait(INFINITE);
+      finished_.wait(kWaitForever);
     }
     return getexit_code() == 0;
   }
@@ -348,7 +348,7 @@ class TRunApp final : public IRunApp, public std::enable_shared_from_this<TRunAp
       }
       // Without a descriptor for the child's end, or with a cancel flag to
       // watch, look again at short intervals.
-      uint32_t timeout = (process.end_fd < 0 || op || kill_.fd() < 0) ? 50 : INFINITE;
+      uint32_t timeout = (process.end_fd < 0 || op || kill_.fd() < 0) ? 50 : kWaitForever;
       fds_wait_readable(fds, timeout, ready);
       if (process_has_ended(process.pid)) {
         int code = process_reap(process.pid);
@@ -379,7 +379,7 @@ class TRunApp final : public IRunApp, public std::enable_shared_from_this<TRunAp
     std::vector<bool> ready;
     for (;;) {
       std::vector<int> fds = {out_open ? process.stdout_fd : -1, err_open ? process.stderr_fd : -1, ended.fd()};
-      if (!fds_wait_readable(fds, ended.fd() < 0 ? 50 : INFINITE, ready)) {
+      if (!fds_wait_readable(fds, ended.fd() < 0 ? 50 : kWaitForever, ready)) {
         if (ended.fd() >= 0 || !ended.wait(0)) continue;
         ready.assign(3, false);
         ready[2] = true;

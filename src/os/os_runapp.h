@@ -92,7 +92,7 @@ class IRunApp : public virtual IInterface {
   // Starts a run. Async: true at once. Otherwise waits for the end and answers
   // whether the exit code is 0; with a deadline (ms) a child still running
   // then is killed with ERROR_TIMEOUT as its code and the answer is false.
-  virtual bool run(bool Async, uint32_t deadline_ms = INFINITE) = 0;
+  virtual bool run(bool Async, uint32_t deadline_ms = kWaitForever) = 0;
   virtual bool reset() = 0;
   // Interrupts sent to the child's process group: Ctrl+C as SIGINT, Ctrl+Break
   // as SIGTERM. False when not running or the signal could not be sent.

@@ -1,7 +1,5 @@
 #include "os/os_utils.h"
 
-#include <dlfcn.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +18,9 @@
 #include "os/os_log_hook.h"
 #include "os/path_utils.h"
 #include "platform/file_system.h"
+#include "platform/module_path.h"
 #include "platform/process.h"
+#include "platform/system_info.h"
 #include "platform/win_errors.h"
 
 extern char** environ;
@@ -135,7 +135,7 @@ class TRunWait final : public IRunWait, public std::enable_shared_from_this<TRun
 
   TWaitResult wait(uint32_t timeout_ms) override {
     std::unique_lock<std::mutex> lock(sync_);
-    if (timeout_ms == INFINITE) {
+    if (timeout_ms == kWaitForever) {
       ended_cv_.wait(lock, [&] { return ended_; });
       return TWaitResult::wrSignaled;
     }
@@ -482,11 +482,10 @@ std::string get_version_text(const std::string& file_name, const std::string& de
 std::string get_own_version(const std::string& default_text) { return get_version_text({}, default_text); }
 
 std::string get_module_file_name(const void* module_address) {
-  const std::string exe = fs_read_link("/proc/self/exe");
+  const std::string exe = executable_path();
   if (!module_address) return exe;
-  Dl_info info{};
-  if (!dladdr(module_address, &info) || !info.dli_fname || !*info.dli_fname) return {};
-  std::string name = info.dli_fname;
+  const std::string name = shared_object_path(module_address);
+  if (name.empty()) return {};
   if (fs_same_file(name, exe) || name.find('/') == std::string::npos) return exe;
   return path_full(name);
 }
@@ -494,7 +493,7 @@ std::string get_module_file_name(const void* module_address) {
 std::string get_own_module_file_name(bool& is_library) {
   static const int marker = 0;
   std::string name = get_module_file_name(&marker);
-  is_library = !name.empty() && !fs_same_file(name, fs_read_link("/proc/self/exe"));
+  is_library = !name.empty() && !fs_same_file(name, executable_path());
   return name;
 }
 
@@ -544,17 +543,17 @@ std::string os_release_name(std::string_view text) {
 }
 
 std::string get_kernel_description() {
-  struct utsname u {};
-  if (::uname(&u) != 0) return {};
-  return std::string(u.sysname) + " " + u.release + " " + u.version;
+  TKernelIdentity kernel;
+  if (!kernel_identity(kernel)) return {};
+  return kernel.name + " " + kernel.release + " " + kernel.version;
 }
 
 bool get_os_description(std::string& text) {
   static std::once_flag once;
   static std::string cached = "?";
   std::call_once(once, [] {
-    struct utsname u {};
-    if (::uname(&u) != 0) return;
+    TKernelIdentity kernel;
+    if (!kernel_identity(kernel)) return;
     std::string release_text;
     for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
       std::ifstream in(file);
@@ -564,7 +563,7 @@ bool get_os_description(std::string& text) {
     }
     std::string pretty = os_release_name(release_text);
     std::string d = pretty.empty() ? std::string() : pretty + ", ";
-    d += std::string(u.sysname) + " " + u.release + " (" + u.machine + ")";
+    d += kernel.name + " " + kernel.release + " (" + kernel.machine + ")";
     cached = d;
   });
   text = cached;

@@ -9,13 +9,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include <langinfo.h>
-#include <sys/stat.h>
-
 #include <cctype>
-#include <cerrno>
 #include <climits>
-#include <ctime>
 
 #include "core/rtl_exceptions.h"
 #include "core/utils_highres_time.h"
@@ -23,7 +18,10 @@
 #include "os/iostream_classes.h"
 #include "os/path_utils.h"
 #include "platform/file_system.h"
+#include "platform/locale_source.h"
+#include "platform/module_path.h"
 #include "platform/win_errors.h"
+#include "platform/xdg_folders.h"
 
 namespace qel {
 
@@ -187,68 +185,12 @@ std::string env_or(const char* name, const std::string& fallback) {
   return (v && *v) ? std::string(v) : fallback;
 }
 
-// An XDG variable counts only when it holds an absolute path.
-std::string env_absolute(const char* name) {
-  const char* v = std::getenv(name);
-  return (v && v[0] == '/') ? std::string(v) : std::string();
-}
-
-std::string home_dir() {
-  std::string home = env_absolute("HOME");
-  if (home.empty()) home = fs_user_home();
-  return path_exclude_trailing_delimiters(home);
-}
-
 std::string executable_dir() {
-  std::string exe = fs_read_link("/proc/self/exe");
+  std::string exe = executable_path();
   return exe.empty() ? std::string() : path_extract_dir(exe);
 }
 
-std::string xdg_base(const char* variable, const char* below_home) {
-  std::string v = env_absolute(variable);
-  if (!v.empty()) return path_exclude_trailing_delimiters(v);
-  std::string home = home_dir();
-  return home.empty() ? std::string() : path_combine(home, below_home);
-}
-
-// A user folder (XDG_DOCUMENTS_DIR ...): the variable itself, then the line of
-// user-dirs.dirs, then the usual folder below the home folder.
-std::string xdg_user_dir(const char* key, const char* fallback_name) {
-  const std::string home = home_dir();
-  if (home.empty()) return {};
-  std::string v = env_absolute(key);
-  if (!v.empty()) return path_exclude_trailing_delimiters(v);
-  const std::string config = xdg_base("XDG_CONFIG_HOME", ".config");
-  std::vector<uint8_t> bytes;
-  if (!config.empty() && fs_read_small_file(path_combine(config, "user-dirs.dirs"), bytes, 1 << 16)) {
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const std::string prefix = std::string(key) + "=";
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t eol = text.find('\n', pos);
-      if (eol == std::string_view::npos) eol = text.size();
-      std::string_view line = text.substr(pos, eol - pos);
-      pos = eol + 1;
-      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-      if (line.substr(0, prefix.size()) != prefix) continue;
-      std::string_view value = line.substr(prefix.size());
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      std::string path;
-      if (value.substr(0, 5) == "$HOME") {
-        path = home + std::string(value.substr(5));
-      } else if (!value.empty() && value.front() == '/') {
-        path = std::string(value);
-      } else {
-        continue;  // relative values are not allowed in this file
-      }
-      return path_exclude_trailing_delimiters(path);
-    }
-  }
-  return path_combine(home, fallback_name);
-}
-
-std::string public_dir() { return xdg_user_dir("XDG_PUBLICSHARE_DIR", "Public"); }
+std::string public_dir() { return xdg_user_folder(XdgUserFolder::publicshare); }
 
 std::string in_folder(const std::string& folder, const char* name) {
   return folder.empty() ? std::string() : path_combine(folder, name);
@@ -272,15 +214,15 @@ std::string folder_of_guid(std::string_view guid) {
       {"{FD228CB7-AE11-4AE3-864C-16F3910AB8FE}", [] { return std::string("/usr/share/fonts"); }},
       {"{7C5A40EF-A0FB-4BFC-874A-C0F2E0B9FA8E}", [] { return install_prefix(); }},
       {"{6D809377-6AF0-444B-8957-A3773F02200E}", [] { return install_prefix(); }},
-      {"{5E6C858F-0E22-4760-9AFE-EA3317B67173}", [] { return home_dir(); }},
-      {"{FDD39AD0-238F-46AF-ADB4-6C85480369C7}", [] { return xdg_user_dir("XDG_DOCUMENTS_DIR", "Documents"); }},
-      {"{33E28130-4E1E-4676-835A-98395C3BC3BB}", [] { return xdg_user_dir("XDG_PICTURES_DIR", "Pictures"); }},
-      {"{4BD8D571-6D19-48D3-BE97-422220080E43}", [] { return xdg_user_dir("XDG_MUSIC_DIR", "Music"); }},
-      {"{18989B1D-99B5-455B-841C-AB7C74E4DDFC}", [] { return xdg_user_dir("XDG_VIDEOS_DIR", "Videos"); }},
-      {"{374DE290-123F-4565-9164-39C4925E467B}", [] { return xdg_user_dir("XDG_DOWNLOAD_DIR", "Downloads"); }},
-      {"{B4BFCC3A-DB2C-424C-B029-7FE99A87C641}", [] { return xdg_user_dir("XDG_DESKTOP_DIR", "Desktop"); }},
-      {"{3EB685DB-65F9-4CF6-A03A-E3EF65729F3D}", [] { return xdg_base("XDG_CONFIG_HOME", ".config"); }},
-      {"{F1B32785-6FBA-4FCF-9D55-7B8E7F157091}", [] { return xdg_base("XDG_DATA_HOME", ".local/share"); }},
+      {"{5E6C858F-0E22-4760-9AFE-EA3317B67173}", [] { return home_folder(); }},
+      {"{FDD39AD0-238F-46AF-ADB4-6C85480369C7}", [] { return xdg_user_folder(XdgUserFolder::documents); }},
+      {"{33E28130-4E1E-4676-835A-98395C3BC3BB}", [] { return xdg_user_folder(XdgUserFolder::pictures); }},
+      {"{4BD8D571-6D19-48D3-BE97-422220080E43}", [] { return xdg_user_folder(XdgUserFolder::music); }},
+      {"{18989B1D-99B5-455B-841C-AB7C74E4DDFC}", [] { return xdg_user_folder(XdgUserFolder::videos); }},
+      {"{374DE290-123F-4565-9164-39C4925E467B}", [] { return xdg_user_folder(XdgUserFolder::download); }},
+      {"{B4BFCC3A-DB2C-424C-B029-7FE99A87C641}", [] { return xdg_user_folder(XdgUserFolder::desktop); }},
+      {"{3EB685DB-65F9-4CF6-A03A-E3EF65729F3D}", [] { return xdg_base_folder(XdgBase::config); }},
+      {"{F1B32785-6FBA-4FCF-9D55-7B8E7F157091}", [] { return xdg_base_folder(XdgBase::data); }},
       {"{DFDF76A2-C82A-4D63-906A-5644AC457385}", [] { return public_dir(); }},
       {"{ED4824AF-DCE4-45A8-81E2-FC7965083634}", [] { return in_folder(public_dir(), "Documents"); }},
       {"{B6EBFB86-6907-413C-9AF7-4FC2ABF07CC5}", [] { return in_folder(public_dir(), "Pictures"); }},
@@ -291,11 +233,11 @@ std::string folder_of_guid(std::string_view guid) {
       // writable by the user: it lives in the user's data folder, apart from
       // the per-user data so the two never share a file.
       {"{62AB5D82-FDC1-4DC3-A9DD-070D1D495D97}",
-       [] { return in_folder(xdg_base("XDG_DATA_HOME", ".local/share"), "common"); }},
+       [] { return in_folder(xdg_base_folder(XdgBase::data), "common"); }},
       {"{625B53C3-AB48-4EC1-BA1F-A1EF4146FC19}",
-       [] { return in_folder(xdg_base("XDG_DATA_HOME", ".local/share"), "applications"); }},
+       [] { return in_folder(xdg_base_folder(XdgBase::data), "applications"); }},
       {"{A77F5D77-2E2B-44C3-A6A2-ABA601054A51}",
-       [] { return in_folder(xdg_base("XDG_DATA_HOME", ".local/share"), "applications"); }},
+       [] { return in_folder(xdg_base_folder(XdgBase::data), "applications"); }},
       {"{A4115719-D62E-491D-AA7C-E74B8BE3B067}", [] { return std::string("/usr/share/applications"); }},
       {"{0139D44E-6AFE-49F2-8690-3DAFCAE6FFB8}", [] { return std::string("/usr/share/applications"); }},
   };
@@ -308,9 +250,9 @@ std::string folder_of_guid(std::string_view guid) {
 // folder here (the ringtone folders): music and public music.
 std::string folder_of_csidl(int32_t csidl) {
   switch (csidl) {
-    case 5: return xdg_user_dir("XDG_DOCUMENTS_DIR", "Documents");
-    case 13: return xdg_user_dir("XDG_MUSIC_DIR", "Music");
-    case 39: return xdg_user_dir("XDG_PICTURES_DIR", "Pictures");
+    case 5: return xdg_user_folder(XdgUserFolder::documents);
+    case 13: return xdg_user_folder(XdgUserFolder::music);
+    case 39: return xdg_user_folder(XdgUserFolder::pictures);
     case 46: return in_folder(public_dir(), "Documents");
     case 53: return in_folder(public_dir(), "Music");
     default: return {};
@@ -405,9 +347,9 @@ std::string get_known_location(Tknown_folder kind) {
         return dir.empty() ? dir : path_include_trailing_delimiter(dir);
       }
       case KF::KF_TEMP: {
-        std::string tmp = env_absolute("TMPDIR");
-        if (tmp.empty()) tmp = "/tmp";
-        return path_include_trailing_delimiter(tmp);
+        // $TMPDIR counts only when it holds an absolute path.
+        const char* tmp = std::getenv("TMPDIR");
+        return path_include_trailing_delimiter(tmp && tmp[0] == '/' ? tmp : "/tmp");
       }
       case KF::KF_LAST_ENUM: return {};
       default: break;
@@ -496,13 +438,14 @@ TFileAttributes attributes_from_mode(uint32_t st_mode, std::string_view name, ui
                                      uint64_t allocated_bytes) {
   using A = TFileAttribute;
   TFileAttributes a;
-  const uint32_t kind = st_mode & S_IFMT;
-  if (kind == S_IFDIR) a.include(A::faDirectory);
-  if (kind == S_IFLNK) a.include(A::faSymLink);
-  if (kind == S_IFCHR || kind == S_IFBLK || kind == S_IFIFO || kind == S_IFSOCK) a.include(A::faDevice);
+  const FsNodeKind kind = fs_node_kind(st_mode);
+  if (kind == FsNodeKind::directory) a.include(A::faDirectory);
+  if (kind == FsNodeKind::symlink) a.include(A::faSymLink);
+  if (kind == FsNodeKind::device) a.include(A::faDevice);
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") a.include(A::faHidden);
-  if (kind == S_IFREG) {
-    if ((st_mode & 0222) == 0) a.include(A::faReadOnly);
+  if (kind == FsNodeKind::regular) {
+    const FsModeRights rights = fs_mode_rights(st_mode);
+    if (((rights.owner | rights.group | rights.others) & 2) == 0) a.include(A::faReadOnly);
     // Whole blocks missing from the allocation: holes. Small files may live
     // inside their inode and count no blocks at all, so only full 4 KiB
     // blocks are compared.
@@ -519,14 +462,15 @@ void attributes_add_access(TFileAttributes& a, const std::string& path) {
   if (fs_access(path, 1)) a.include(A::faOwnerExecute);
   FsNodeInfo info;
   if (!fs_node_info(path, true, info)) return;
+  const FsModeRights rights = fs_mode_rights(info.mode);
   if (fs_in_group(info.gid)) {
-    if (info.mode & S_IRGRP) a.include(A::faGroupRead);
-    if (info.mode & S_IWGRP) a.include(A::faGroupWrite);
-    if (info.mode & S_IXGRP) a.include(A::faGroupExecute);
+    if (rights.group & 4) a.include(A::faGroupRead);
+    if (rights.group & 2) a.include(A::faGroupWrite);
+    if (rights.group & 1) a.include(A::faGroupExecute);
   }
-  if (info.mode & S_IROTH) a.include(A::faOthersRead);
-  if (info.mode & S_IWOTH) a.include(A::faOthersWrite);
-  if (info.mode & S_IXOTH) a.include(A::faOthersExecute);
+  if (rights.others & 4) a.include(A::faOthersRead);
+  if (rights.others & 2) a.include(A::faOthersWrite);
+  if (rights.others & 1) a.include(A::faOthersExecute);
 }
 
 // ------------------------------------------------------------------ file times
@@ -553,36 +497,21 @@ TDateTime file_time_to_datetime(uint64_t file_time, bool local) {
   if (file_time > static_cast<uint64_t>(INT64_MAX)) throw EConvertError("Invalid file time");
   const int64_t unix_sec = static_cast<int64_t>(file_time / kTicksPerSecond) - kSecondsFrom1601To1970;
   const int msec = static_cast<int>((file_time % kTicksPerSecond) / 10000);
-  const time_t t = static_cast<time_t>(unix_sec);
-  struct tm fields {};
-  if (!(local && ::localtime_r(&t, &fields)) && !::gmtime_r(&t, &fields)) throw EConvertError("Invalid file time");
-  TDateTime date = 0, time = 0;
-  if (!TryEncodeDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, date)) return 0;
-  if (!TryEncodeTime(fields.tm_hour, fields.tm_min, std::min(fields.tm_sec, 59), msec, time)) return date;
-  return date >= 0 ? date + time : date - time;
+  // Local fields where the zone can give them, else the UTC ones.
+  TDateTime value = 0;
+  if (!(local && unix_time_to_datetime(unix_sec, msec, true, value)) &&
+      !unix_time_to_datetime(unix_sec, msec, false, value))
+    throw EConvertError("Invalid file time");
+  return value;
 }
 
 uint64_t datetime_to_file_time(TDateTime value, bool local) {
-  try {
-    int y, mo, d, h, mi, sec, ms;
-    DecodeDateTime(value, y, mo, d, h, mi, sec, ms);
-    struct tm fields {};
-    fields.tm_year = y - 1900;
-    fields.tm_mon = mo - 1;
-    fields.tm_mday = d;
-    fields.tm_hour = h;
-    fields.tm_min = mi;
-    fields.tm_sec = sec;
-    fields.tm_isdst = -1;
-    errno = 0;
-    const time_t t = local ? ::mktime(&fields) : ::timegm(&fields);
-    if (t == static_cast<time_t>(-1) && errno != 0) return 0;
-    const int64_t ticks = (static_cast<int64_t>(t) + kSecondsFrom1601To1970) * static_cast<int64_t>(kTicksPerSecond) +
-                          static_cast<int64_t>(ms) * 10000;
-    return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
-  } catch (const Exception&) {
-    return 0;
-  }
+  int64_t unix_sec = 0;
+  int ms = 0;
+  if (!datetime_to_unix_time(value, local, unix_sec, ms)) return 0;
+  const int64_t ticks = (unix_sec + kSecondsFrom1601To1970) * static_cast<int64_t>(kTicksPerSecond) +
+                        static_cast<int64_t>(ms) * 10000;
+  return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
 }
 
 // ----------------------------------------------------------- path information
@@ -630,17 +559,6 @@ TDateTime ns_to_local(int64_t ns) { return file_time_to_datetime(unix_ns_to_file
 TDateTime local_to_utc(TDateTime local) {
   const uint64_t ft = datetime_to_file_time(local, true);
   return ft == 0 ? local : file_time_to_datetime(ft, false);
-}
-
-// The target of a link as a path: a relative one is taken from the link's folder.
-std::string link_target_path(const std::string& link, const std::string& stored) {
-  if (path_get_kind(stored) != EPathKind::pk_relative) return stored;
-  std::vector<std::string> link_parts, target_parts;
-  const EPathKind kind = path_split_components(link, link_parts);
-  if (!link_parts.empty()) link_parts.pop_back();
-  path_split_components(stored, target_parts);
-  for (auto& part : target_parts) link_parts.push_back(std::move(part));
-  return path_normalize(path_join_components(link_parts, kind));
 }
 
 }  // namespace
@@ -718,7 +636,7 @@ bool TPathInformation::complete(std::string_view base, ENodeInfos wanted, bool f
     } else {
       std::string stored = fs_read_link(form);
       if (set_error(!stored.empty())) {
-        Target = link_target_path(form, stored);
+        Target = path_link_target(form, stored);
         Available.include(N::ninf_target);
         missing.exclude(N::ninf_target);
       }
@@ -805,21 +723,6 @@ bool read_file_bytes(std::string_view path, std::vector<uint8_t>& bytes, uint32_
   bytes = std::move(data);
   return true;
 }
-
-namespace {
-
-// The Windows code page of the locale's code set; 0 stands for UTF-8.
-int locale_code_page() {
-  const char* set = ::nl_langinfo(CODESET);
-  std::string name = set ? set : "";
-  for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (name.rfind("ISO-8859-", 0) == 0) return 28590 + std::atoi(name.c_str() + 9);
-  if (name.rfind("CP125", 0) == 0) return std::atoi(name.c_str() + 2);
-  if (name == "KOI8-R") return 20866;
-  return 0;  // UTF-8, the C locale's ASCII, or a set without a code page
-}
-
-}  // namespace
 
 bool read_text_file(std::string_view path, std::string& text, ETextEncoding* encoding, int64_t max_size) {
   text.clear();

@@ -170,8 +170,8 @@ bool find_folder_rec(Tknown_folder kind, TWinOSFolderRec& rec);
 // without a folder and, with verify, for folders that do not exist.
 std::string known_folder_path(std::string_view folder_id, bool verify);
 
-// The folder of a known kind on this system: XDG base folders, the user
-// folders of $XDG_CONFIG_HOME/user-dirs.dirs, $TMPDIR, the executable's
+// The folder of a known kind on this system: XDG base folders, the XDG user
+// folders (platform/xdg_folders.h), $TMPDIR, the executable's
 // folder and install prefix. KF_EXECUTABLE and KF_TEMP end with "/". Never a
 // relative path: the empty text means the kind has no folder here (end
 // marker) or none can be found (no home folder); it never raises.

@@ -6,6 +6,7 @@
 
 #include "core/utf_convert.h"
 #include "os/os_utils.h"
+#include "platform/ascii_case.h"
 #include "platform/file_system.h"
 #include "platform/win_errors.h"
 
@@ -31,15 +32,11 @@ Form form_of(std::string_view p) {
 bool is_sep(char c, bool win) { return c == '/' || (win && c == '\\'); }
 char sep_char(bool win) { return win ? '\\' : '/'; }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 bool same_text(std::string_view a, std::string_view b, bool ignore_case) {
   if (a.size() != b.size()) return false;
-  if (!ignore_case) return a == b;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
+  return ignore_case ? ascii_equal_ci(a, b) : a == b;
 }
 
 std::string_view trim(std::string_view s) {
@@ -268,7 +265,9 @@ bool is_dvd_video_file_name(std::string_view p) {
 // ---------------------------------------------------------------- joining
 
 std::string path_combine(std::string_view folder, std::string_view name, bool must_exist, bool alternatives) {
-  if (alternatives && name.size() > 1 && name.find(';', 1) != npos) {
+  // A name that starts with ";" is one name, not a list of alternatives.
+  const size_t semicolon = name.find(';');
+  if (alternatives && semicolon != npos && semicolon > 0) {
     for (const auto& item : split_alternatives(name)) {
       std::string r = path_combine(folder, item, must_exist, false);
       if (!r.empty()) return r;

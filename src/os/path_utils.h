@@ -189,6 +189,8 @@ bool file_set_times(THandle handle, const TDateTime* creation, const TDateTime* 
 bool file_set_times_from_information(THandle handle, const TPathInformation& info);
 // The target stored in a symbolic link; empty for anything else.
 std::string get_reparse_target(std::string_view path);
+// A link's stored target as a path: a relative one is taken from the link's folder.
+std::string path_link_target(std::string_view link, std::string_view stored);
 // The path with a final link resolved (a relative target from the link's folder);
 // a path that is no link comes back as it is when absolute, else is looked for
 // along the search path.

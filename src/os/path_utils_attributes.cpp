@@ -1,5 +1,4 @@
 // Attributes, times and links of a path, the write checks and tree removal.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -35,7 +34,7 @@ bool path_get_attributes(std::string_view path, bool follow_links, bool with_rig
   FsNodeInfo node;
   if (!fs_node_info(form, false, node)) return false;
   const std::string name = name_of(form);
-  if ((node.mode & S_IFMT) == S_IFLNK && follow_links) {
+  if (fs_node_kind(node.mode) == FsNodeKind::symlink && follow_links) {
     FsNodeInfo target;
     if (!fs_node_info(form, true, target)) {
       attributes.include(TFileAttribute::faInvalid);
@@ -70,7 +69,7 @@ bool path_set_attributes(std::string_view path, TFileAttributes attributes, bool
   if (is_readonly(attributes))
     mode &= ~0222u;
   else
-    mode |= S_IWUSR;
+    mode |= 0200u;  // the owner may write again
   if (mode == (node.mode & 07777)) return true;
   return fs_chmod(form, mode);
 }
@@ -130,11 +129,15 @@ std::string path_resolve_link(std::string_view path) {
     if (path_get_kind(path) != EPathKind::pk_relative) return std::string(path);
     return path_find_on_search_path(path);
   }
-  if (path_get_kind(target) != EPathKind::pk_relative) return target;
+  return path_link_target(path, target);
+}
+
+std::string path_link_target(std::string_view link, std::string_view stored) {
+  if (path_get_kind(stored) != EPathKind::pk_relative) return std::string(stored);
   std::vector<std::string> parts, target_parts;
-  const EPathKind kind = path_split_components(path, parts);
+  const EPathKind kind = path_split_components(link, parts);
   if (!parts.empty()) parts.pop_back();
-  path_split_components(target, target_parts);
+  path_split_components(stored, target_parts);
   for (auto& p : target_parts) parts.push_back(std::move(p));
   return path_normalize(path_join_components(parts, kind));
 }

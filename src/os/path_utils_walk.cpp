@@ -2,7 +2,6 @@
 // functions built on them.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cwctype>
@@ -312,7 +311,7 @@ bool TDirWalkthrough::next(TPathInformation& entry) {
     if (is_symlink(attrs)) {
       // A link to a folder is a folder that is a link.
       FsNodeInfo target;
-      if (fs_node_info(path, true, target) && S_ISDIR(target.mode)) attrs.include(TFileAttribute::faDirectory);
+      if (fs_node_info(path, true, target) && fs_node_kind(target.mode) == FsNodeKind::directory) attrs.include(TFileAttribute::faDirectory);
     }
     if (Fhave_mask && !(Fall_dir && is_dir(attrs)) && !FMatcher->match(de.name)) continue;
 

@@ -276,7 +276,7 @@ void TBufferQueue::enqueue_loop() {
         if (buffered >= Fmax_buffer_size.load()) {
           FEnqueue_allow.ResetEvent();
           lock.unlock();
-          const TWaitResult w = FEnqueue_allow.WaitFor(INFINITE);
+          const TWaitResult w = FEnqueue_allow.WaitFor(kWaitForever);
           lock.lock();
           const BS now = Fstatus.load();
           if (w != TWaitResult::wrSignaled || (now != BS::bstatus_buffering && now != BS::bstatus_starving))
@@ -399,7 +399,7 @@ bool TBufferQueue::cancel(bool bWait) {
   if (bWait && active) {
     auto waiter = new_gui_wait();
     waiter->init_wait();
-    waiter->wait(Fdone, INFINITE);
+    waiter->wait(Fdone, kWaitForever);
   }
   return active;
 }

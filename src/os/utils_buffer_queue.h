@@ -51,14 +51,14 @@ class TRecordThreadedQueue {
     readable_.notify();
   }
 
-  // Waits up to timeout_ms (INFINITE: no limit) for the head; wrSignaled or wrTimeout.
+  // Waits up to timeout_ms (kWaitForever: no limit) for the head; wrSignaled or wrTimeout.
   TWaitResult Dequeue(T& item, uint32_t timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
       const uint64_t seen = readable_.generation();
       if (take(item)) return TWaitResult::wrSignaled;
-      uint32_t left = INFINITE;
-      if (timeout_ms != INFINITE) {
+      uint32_t left = kWaitForever;
+      if (timeout_ms != kWaitForever) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (ms <= 0) return TWaitResult::wrTimeout;
         left = static_cast<uint32_t>(ms);
@@ -83,7 +83,7 @@ class TRecordThreadedQueue {
         // An item queued before the cancel was set may have come after the first look.
         return take(item) ? TWaitResult::wrSignaled : TWaitResult::wrAbandoned;
       }
-      readable_.wait_change(seen, INFINITE);
+      readable_.wait_change(seen, kWaitForever);
     }
   }
 

@@ -13,7 +13,7 @@ using clock_type = std::chrono::steady_clock;
 uint32_t ms_between(clock_type::time_point from, clock_type::time_point to) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
   if (ms <= 0) return 0;
-  if (ms >= static_cast<long long>(INFINITE)) return INFINITE - 1;
+  if (ms >= static_cast<long long>(kWaitForever)) return kWaitForever - 1;
   return static_cast<uint32_t>(ms);
 }
 
@@ -22,7 +22,7 @@ uint32_t ms_until(clock_type::time_point when) {
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(when - clock_type::now()).count();
   if (us <= 0) return 0;
   const long long ms = (us + 999) / 1000;
-  return ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<uint32_t>(ms);
+  return ms >= static_cast<long long>(kWaitForever) ? kWaitForever - 1 : static_cast<uint32_t>(ms);
 }
 
 // Keeps the two events attached to a waiter for the length of one wait.
@@ -109,8 +109,8 @@ TWaitResult TGuiReactiveWait::wait_for_end(TEvent& done, uint32_t timeout_ms) {
     const uint64_t seen = waiter.generation();
     if (done.TryTake()) return TWaitResult::wrSignaled;
     if (FCancelEvent.IsSet()) return TWaitResult::wrAbandoned;
-    uint32_t left = INFINITE;
-    if (timeout_ms != INFINITE) {
+    uint32_t left = kWaitForever;
+    if (timeout_ms != kWaitForever) {
       const uint32_t elapsed = ms_between(start, clock_type::now());
       if (elapsed >= timeout_ms) return TWaitResult::wrTimeout;
       left = timeout_ms - elapsed;
@@ -167,7 +167,7 @@ TWaitResult TGuiReactiveWait::wait_poll(const TWaitCompletionProcRef& WaitProc, 
       }
       case TWaitResult::wrTimeout:
       case TWaitResult::wrIOCompletion:
-        if (timeout_ms != INFINITE && elapsed >= timeout_ms) return verdict;
+        if (timeout_ms != kWaitForever && elapsed >= timeout_ms) return verdict;
         break;
       default:
         return verdict;

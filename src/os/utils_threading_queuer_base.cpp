@@ -218,7 +218,7 @@ TDateTime TGenericThreadQueuer::TGenericThreadProgress::remaining_time(TDateTime
 
 TGenericThreadQueuer::TGenericThreadQueuer(TLapClockSource clock) : clock_(std::move(clock)) {
   FPump = new_message_window();
-  FPump->register_handler(TMessageHandlerProc::method(this, &TGenericThreadQueuer::OnReport));
+  FReportHandler = FPump->register_handler([this](WindowId h, TMessage& msg) { HandleThreadMessage(h, msg); });
 }
 
 TGenericThreadQueuer::~TGenericThreadQueuer() { Shutdown(); }
@@ -457,7 +457,7 @@ void TGenericThreadQueuer::ReportQueueState(uint32_t aReport) {
 }
 
 void TGenericThreadQueuer::Execute() {
-  uint32_t wait = INFINITE;
+  uint32_t wait = kWaitForever;
   for (;;) {
     FStartEvent.WaitFor(wait);
     if (QueueState() == TQS::GTQS_ShuttingDown) break;
@@ -482,7 +482,7 @@ void TGenericThreadQueuer::Execute() {
     }
     const TQS qs = QueueState();
     if (running == 0)
-      wait = INFINITE;
+      wait = kWaitForever;
     else if (qs == TQS::GTQS_UserCancelled || qs == TQS::GTQS_ConvertError)
       wait = kCancelPollMs;
     else
@@ -526,7 +526,7 @@ void TGenericThreadQueuer::LeaveLoop() {
     pump = std::move(FPump);
   }
   // Waits while the main thread is inside our handler; no report is handled after.
-  if (pump) pump->remove_handler(TMessageHandlerProc::method(this, &TGenericThreadQueuer::OnReport));
+  if (pump) pump->remove_handler(FReportHandler);
 
   // Jobs outliving the queuer (an ended job's thread still finishing) must not reach it.
   std::unordered_map<const TGenericThread*, TGenericThreadPtr> kept;

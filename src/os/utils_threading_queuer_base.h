@@ -217,7 +217,7 @@ class TGenericThreadQueuer {
   void FreeJob(const TGenericThread* aJob);
 
   // One report, on the main thread.
-  virtual void HandleThreadMessage(HWND aHandle, TMessage& aMsg) = 0;
+  virtual void HandleThreadMessage(WindowId aHandle, TMessage& aMsg) = 0;
   virtual void PostThreadState(uint32_t aState, TGenericThread* aJob, uintptr_t aProgress);
   virtual bool CanRunMoreThreads();
   virtual void SetMemoryWarning(bool aValue) { FMemoryWarning.store(aValue); }
@@ -243,11 +243,11 @@ class TGenericThreadQueuer {
   int DropFinishedThread();
   void ReportQueueState(uint32_t aReport);
   void LeaveLoop();
-  void OnReport(HWND aHandle, TMessage& aMsg) { HandleThreadMessage(aHandle, aMsg); }
 
   TLapClockSource clock_;
   std::mutex pump_lock_;
   IMessagePumpPtr FPump;
+  THandlerToken FReportHandler = 0;
   std::mutex handlers_lock_;
   TGenericThreadNotifyEvent FOnThreadStateChange;
   TQueuerNotifyEvent FOnThreadQueueDone;

@@ -237,7 +237,7 @@ int TLinkedThreadQueuer::GetLaunchDecision(TGenericThread& aJob) {
   }
 }
 
-void TLinkedThreadQueuer::HandleThreadMessage(HWND, TMessage& aMsg) {
+void TLinkedThreadQueuer::HandleThreadMessage(WindowId, TMessage& aMsg) {
   const auto* reported = reinterpret_cast<const TGenericThread*>(aMsg.WParam);
   const auto progress = static_cast<uintptr_t>(aMsg.LParam);
   // Holds the job for the length of the report; a report about a job already freed

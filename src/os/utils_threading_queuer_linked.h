@@ -155,7 +155,7 @@ class TLinkedThreadQueuer final : public TGenericThreadQueuer {
   int GetLaunchDecision(TGenericThread& aJob) override;
 
  protected:
-  void HandleThreadMessage(HWND aHandle, TMessage& aMsg) override;
+  void HandleThreadMessage(WindowId aHandle, TMessage& aMsg) override;
   bool CanRunMoreThreads() override;
   void SetMemoryWarning(bool aValue) override;
   void RestartLaunchDelay() override { ExtendLaunchDelay(WaitTimeBetweenThreads()); }

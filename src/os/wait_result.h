@@ -13,7 +13,8 @@ enum class TWaitResult : uint32_t {
   wrIOCompletion = 4,  // kept for completeness; no wait here returns it
 };
 
-// A time-out in milliseconds that never expires.
-constexpr uint32_t INFINITE = 0xFFFFFFFFu;
+// A time-out in milliseconds that never expires (the largest 32-bit value, as
+// the callers' stored and computed time-outs use it).
+constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
 }  // namespace qel

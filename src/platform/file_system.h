@@ -22,6 +22,24 @@ struct FsStatus {
   uint32_t mode = 0;         // st_mode
 };
 
+// What a node is, from the kind bits of its mode (st_mode).
+enum class FsNodeKind {
+  regular,
+  directory,
+  symlink,
+  device,  // character or block device, fifo or socket
+  other,
+};
+FsNodeKind fs_node_kind(uint32_t mode);
+
+// The permission bits of a mode, each read 4, write 2, execute 1.
+struct FsModeRights {
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint32_t others = 0;
+};
+FsModeRights fs_mode_rights(uint32_t mode);
+
 // True when the path exists; fills the status.
 bool fs_stat(const std::string& path, bool follow_links, FsStatus& status);
 
@@ -124,8 +142,6 @@ std::string fs_real_path(const std::string& path);
 // link at the path); returns a descriptor for writing or -1 with the last error set.
 int fs_create_exclusive(const std::string& path);
 
-// The home folder of the process's user from the user database; empty when unknown.
-std::string fs_user_home();
 // Reads a whole small file (at most max_bytes); false when it cannot be read or is larger.
 bool fs_read_small_file(const std::string& path, std::vector<uint8_t>& bytes, size_t max_bytes);
 // True when the process belongs to the group (effective or supplementary).

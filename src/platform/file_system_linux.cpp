@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <glob.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -105,6 +104,26 @@ void set_open_error(const std::string& path, int err) {
 
 }  // namespace
 
+FsNodeKind fs_node_kind(uint32_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return FsNodeKind::regular;
+    case S_IFDIR: return FsNodeKind::directory;
+    case S_IFLNK: return FsNodeKind::symlink;
+    case S_IFCHR:
+    case S_IFBLK:
+    case S_IFIFO:
+    case S_IFSOCK: return FsNodeKind::device;
+    default: return FsNodeKind::other;
+  }
+}
+
+FsModeRights fs_mode_rights(uint32_t mode) {
+  auto bits = [mode](mode_t r, mode_t w, mode_t x) {
+    return ((mode & r) ? 4u : 0u) | ((mode & w) ? 2u : 0u) | ((mode & x) ? 1u : 0u);
+  };
+  return {bits(S_IRUSR, S_IWUSR, S_IXUSR), bits(S_IRGRP, S_IWGRP, S_IXGRP), bits(S_IROTH, S_IWOTH, S_IXOTH)};
+}
+
 bool fs_stat(const std::string& path, bool follow_links, FsStatus& status) {
   struct stat st {};
   int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
@@ -113,10 +132,11 @@ bool fs_stat(const std::string& path, bool follow_links, FsStatus& status) {
     return false;
   }
   status = FsStatus{};
-  status.is_directory = S_ISDIR(st.st_mode);
-  status.is_regular = S_ISREG(st.st_mode);
-  status.is_symlink = S_ISLNK(st.st_mode);
-  status.is_device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  const FsNodeKind kind = fs_node_kind(st.st_mode);
+  status.is_directory = kind == FsNodeKind::directory;
+  status.is_regular = kind == FsNodeKind::regular;
+  status.is_symlink = kind == FsNodeKind::symlink;
+  status.is_device = kind == FsNodeKind::device;
   auto slash = path.find_last_of('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   status.is_hidden = !name.empty() && name[0] == '.' && name != "." && name != "..";
@@ -556,16 +576,6 @@ int fs_create_exclusive(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) set_open_error(path, errno);
   return fd;
-}
-
-std::string fs_user_home() {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &pw, buffer.data(), buffer.size(), &found) != 0 || !found || !pw.pw_dir)
-    return {};
-  return pw.pw_dir;
 }
 
 bool fs_read_small_file(const std::string& path, std::vector<uint8_t>& bytes, size_t max_bytes) {

@@ -127,6 +127,11 @@ std::string pick_locale_name(const std::vector<TLocaleSourceRow>& rows, std::str
 // /etc/default/locale; either falls back to en-US.
 ILocaleSourceRef new_system_locale_source();
 
+// The Windows code page of the C library's current locale code set
+// ("ISO-8859-n", "CP125x", "KOI8-R"); 0 for UTF-8, the C locale's ASCII and a
+// set that has no code page.
+int32_t locale_code_page();
+
 // The process-wide source: the system source until another is installed.
 ILocaleSourceRef get_locale_source();
 // Installs a source (tests install a table of their own); null restores the

@@ -1,10 +1,14 @@
 #include "platform/locale_source.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <utility>
+
+#include "platform/ascii_case.h"
 
 namespace qel {
 namespace {
@@ -46,22 +50,13 @@ std::vector<std::string> to_vector(const char* const (&items)[N]) {
   return std::vector<std::string>(std::begin(items), std::end(items));
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Windows matches locale names without regard to case and accepts "_".
 bool same_locale_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i] == '_' ? '-' : a[i];
     char y = b[i] == '_' ? '-' : b[i];
-    if (!ascii_iequal(std::string_view(&x, 1), std::string_view(&y, 1))) return false;
+    if (ascii_to_lower(x) != ascii_to_lower(y)) return false;
   }
   return true;
 }
@@ -143,9 +138,9 @@ std::string pick_locale_name(const std::vector<TLocaleSourceRow>& rows, std::str
   const TLocaleSourceRow* first = nullptr;
   int32_t neutral = -1;
   for (const TLocaleSourceRow& r : rows)
-    if (r.region.empty() && ascii_iequal(r.name, lang)) neutral = r.lcid;
+    if (r.region.empty() && ascii_equal_ci(r.name, lang)) neutral = r.lcid;
   for (const TLocaleSourceRow& r : rows) {
-    if (r.region.empty() || !ascii_iequal(r.iso639_1, lang)) continue;
+    if (r.region.empty() || !ascii_equal_ci(r.iso639_1, lang)) continue;
     if (neutral > 0 && neutral < 0x400 && r.lcid == (neutral | 0x400)) return r.name;
     if (!first) first = &r;
   }
@@ -293,6 +288,17 @@ void set_locale_source(ILocaleSourceRef source) {
   SourceSlot& slot = source_slot();
   std::lock_guard guard(slot.lock);
   slot.source = std::move(source);
+}
+
+int32_t locale_code_page() {
+  const char* set = ::nl_langinfo(CODESET);
+  std::string name = set ? set : "";
+  for (auto& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (name.rfind("ISO-8859-", 0) == 0) return 28590 + std::atoi(name.c_str() + 9);
+  if (name.rfind("CP125", 0) == 0) return std::atoi(name.c_str() + 2);
+  if (name == "KOI8-R") return 20866;
+  return 0;
 }
 
 }  // namespace qel

@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "platform/ascii_case.h"
 #include "platform/win_errors.h"
+#include "platform/xdg_folders.h"
 
 namespace qel {
 
@@ -21,17 +22,6 @@ using json = nlohmann::json;
 // Layout of one key: {"keys": {name: key, ...}, "values": {name: 5 or "text"}}.
 constexpr const char* kKeys = "keys";
 constexpr const char* kValues = "values";
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::vector<std::string> split_key_path(std::string_view path) {
   std::vector<std::string> parts;
@@ -49,7 +39,7 @@ std::vector<std::string> split_key_path(std::string_view path) {
 json* find_member(json& obj, std::string_view name) {
   if (!obj.is_object()) return nullptr;
   for (auto it = obj.begin(); it != obj.end(); ++it)
-    if (same_name(it.key(), name)) return &it.value();
+    if (ascii_equal_ci(it.key(), name)) return &it.value();
   return nullptr;
 }
 const json* find_member(const json& obj, std::string_view name) {
@@ -200,15 +190,7 @@ bool modify(const std::string& path, bool read_only, const std::function<bool(js
 
 std::string registry_file_path(RegistryRoot root) {
   if (root == RegistryRoot::local_machine) return "/etc/xdg/Qel/registry.json";
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (config && config[0] == '/') {
-    base = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && *home ? home : "") + "/.config";
-  }
-  return base + "/Qel/registry.json";
+  return xdg_base_folder(XdgBase::config) + "/Qel/registry.json";
 }
 
 RegistryStore::RegistryStore(std::string file_path, bool read_only)
@@ -290,7 +272,7 @@ bool RegistryStore::delete_value(std::string_view key_path, std::string_view nam
     json* values = key ? find_member(*key, kValues) : nullptr;
     if (!values || !values->is_object()) return false;
     for (auto it = values->begin(); it != values->end(); ++it)
-      if (same_name(it.key(), name)) {
+      if (ascii_equal_ci(it.key(), name)) {
         values->erase(it);
         found = true;
         return true;
@@ -315,7 +297,7 @@ bool RegistryStore::delete_key(std::string_view key_path) {
     json* keys = parent ? find_member(*parent, kKeys) : nullptr;
     if (!keys || !keys->is_object()) return false;
     for (auto it = keys->begin(); it != keys->end(); ++it)
-      if (same_name(it.key(), parts.back())) {
+      if (ascii_equal_ci(it.key(), parts.back())) {
         keys->erase(it);
         found = true;
         return true;

@@ -1,6 +1,7 @@
-// What the log's system-information lines read from the operating system: the
-// process's own arguments, the kernel release, the memory figures, and the
-// exception code that stands for a delivered processor signal.
+// What the log's system-information lines and the OS descriptions read from the
+// operating system: the process's own arguments, the kernel's identity, the
+// memory figures, and the exception code that stands for a delivered processor
+// signal.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,17 @@ namespace qel {
 // The process's arguments as it was started, the program path first.
 std::vector<std::string> process_arguments();
 
-// The kernel's release text ("6.1.0-18-amd64"); false when unknown.
+// The kernel's name ("Linux"), release ("6.1.0-18-amd64"), build version
+// ("#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 ...") and machine ("x86_64").
+struct TKernelIdentity {
+  std::string name;
+  std::string release;
+  std::string version;
+  std::string machine;
+};
+// False when the system does not say.
+bool kernel_identity(TKernelIdentity& identity);
+// The release text alone; false when unknown.
 bool kernel_release(std::string& release);
 
 // Memory figures in bytes. Physical memory is the kernel's total and the memory

@@ -64,10 +64,17 @@ std::vector<std::string> process_arguments() {
   return args;
 }
 
-bool kernel_release(std::string& release) {
+bool kernel_identity(TKernelIdentity& identity) {
   struct utsname u {};
   if (::uname(&u) != 0) return false;
-  release = u.release;
+  identity = {u.sysname, u.release, u.version, u.machine};
+  return true;
+}
+
+bool kernel_release(std::string& release) {
+  TKernelIdentity identity;
+  if (!kernel_identity(identity)) return false;
+  release = identity.release;
   return !release.empty();
 }
 

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "../platform/scoped_env.h"
+
 namespace qel {
 namespace {
 
@@ -173,6 +175,18 @@ TEST(MultiLoggerGlobal, StartsDisabledUnderTheLogFolder) {
   EXPECT_TRUE(log.SelectedOutputs().empty());
   EXPECT_NE(log.Root().find("/Qel/logs/multi_logger"), std::string::npos);
   EXPECT_EQ(log.Root().find("C:"), std::string::npos);
+}
+
+// The default root follows the XDG state folder; a relative HOME never makes
+// it relative (logs would land in the working folder).
+TEST(MultiLoggerGlobal, DefaultRootFollowsTheStateFolder) {
+  ScopedEnv state("XDG_STATE_HOME", "/srv/state");
+  ScopedEnv home("HOME", "/home/someone");
+  EXPECT_EQ(multi_logger_default_root(), "/srv/state/Qel/logs/multi_logger");
+  state.set(nullptr);
+  EXPECT_EQ(multi_logger_default_root(), "/home/someone/.local/state/Qel/logs/multi_logger");
+  home.set("relative");
+  EXPECT_EQ(multi_logger_default_root()[0], '/');
 }
 
 }  // namespace

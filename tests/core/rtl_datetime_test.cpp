@@ -84,6 +84,39 @@ TEST(DateTimeTest, UnixSecondsAsUtc) {
   EXPECT_EQ(DateTimeToUnix(EncodeDate(1969, 12, 31)), -86400);
 }
 
+TEST(DateTimeTest, UnixTimeThroughCalendarFieldsInUtc) {
+  const struct {
+    int64_t seconds;
+    int msec;
+    TDateTime expected;
+  } rows[] = {
+      {0, 0, kUnixDateDelta},
+      {1000000000, 250, EncodeDateTime(2001, 9, 9, 1, 46, 40, 250)},
+      // Before 1899-12-30 the time of day counts away from zero: 1899-12-29 06:00 is -1.25.
+      {-2209226400, 0, -1.25},
+      {-11644473600, 0, EncodeDate(1601, 1, 1)},
+      // Year 10000 has no TDateTime: 0.
+      {253402300800, 0, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.seconds);
+    TDateTime value = 99;
+    ASSERT_TRUE(unix_time_to_datetime(r.seconds, r.msec, false, value));
+    EXPECT_DOUBLE_EQ(value, r.expected);
+    if (r.expected == 0) continue;
+    int64_t seconds = 0;
+    int msec = -1;
+    ASSERT_TRUE(datetime_to_unix_time(value, false, seconds, msec));
+    EXPECT_EQ(seconds, r.seconds);
+    EXPECT_EQ(msec, r.msec);
+  }
+  // One second before 1970 is -1, which the C library also uses for failure.
+  int64_t seconds = 0;
+  int msec = 0;
+  ASSERT_TRUE(datetime_to_unix_time(EncodeDateTime(1969, 12, 31, 23, 59, 59, 0), false, seconds, msec));
+  EXPECT_EQ(seconds, -1);
+}
+
 // Local-time conversions under a fixed zone, so the machine's zone plays no part.
 class LocalZone : public ::testing::Test {
  protected:
@@ -117,11 +150,27 @@ TEST_F(LocalZone, UnixAndChronoConvertThroughTheZone) {
   EXPECT_EQ(datetime_to_system_clock(local), tp);
 }
 
+TEST_F(LocalZone, ChronoBeforeTheZeroDayKeepsTheTimeAwayFromZero) {
+  // 1899-12-29 06:00 local (CET, one hour east of UTC) is 05:00 UTC.
+  const auto tp = std::chrono::system_clock::time_point(std::chrono::seconds(-2209226400 - 3600));
+  EXPECT_DOUBLE_EQ(system_clock_to_datetime(tp), -1.25);
+  EXPECT_EQ(datetime_to_system_clock(-1.25), tp);
+}
+
 TEST_F(LocalZone, NowIsNearTheSystemClock) {
   TDateTime a = system_clock_to_datetime(std::chrono::system_clock::now());
   TDateTime n = Now();
   EXPECT_NEAR(n, a, 5.0 / kSecsPerDay);
   EXPECT_EQ(Date(), std::trunc(Now()));
+}
+
+TEST_F(LocalZone, UtcOffsetFollowsSummerTime) {
+  EXPECT_EQ(utc_offset_minutes(EncodeDateTime(2024, 1, 15, 12, 0, 0, 0)), 60);
+  EXPECT_EQ(utc_offset_minutes(EncodeDateTime(2024, 7, 15, 12, 0, 0, 0)), 120);
+  // The switch to summer time happens at 01:00 UTC on the last Sunday of March.
+  EXPECT_EQ(utc_offset_minutes(EncodeDateTime(2024, 3, 31, 0, 59, 0, 0)), 60);
+  EXPECT_EQ(utc_offset_minutes(EncodeDateTime(2024, 3, 31, 1, 0, 0, 0)), 120);
+  EXPECT_NEAR(NowUTC() + utc_offset_minutes(NowUTC()) / kMinsPerDay, Now(), 5.0 / kSecsPerDay);
 }
 
 struct PatternCase {

@@ -30,5 +30,15 @@ TEST(UtfConvert, StrayHighSurrogateBecomesReplacementCharacter) {
   EXPECT_EQ(utf16_to_utf8(units), "a\xEF\xBF\xBD" "b");
 }
 
+TEST(UtfConvert, OneBytePerCharacterForms) {
+  // Latin-1 texts make the round trip; a wider character keeps its low byte.
+  const std::string bytes("eng\0\xE9\xFF", 6);
+  EXPECT_EQ(chars_from_bytes(bytes), std::string("eng\0\xC3\xA9\xC3\xBF", 8));
+  EXPECT_EQ(low_bytes_of_chars(chars_from_bytes(bytes)), bytes);
+  EXPECT_EQ(low_bytes_of_chars("\xE2\x82\xAC"), "\xAC");  // U+20AC
+  EXPECT_EQ(low_bytes_of_chars("caf\xE9"), "caf\xE9") << "a byte that is no UTF-8 comes back as itself";
+  EXPECT_EQ(chars_from_bytes(""), "");
+}
+
 }  // namespace
 }  // namespace qel

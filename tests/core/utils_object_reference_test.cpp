@@ -37,7 +37,9 @@ class TOtherControl final : public TComponent {};
 TEST(ComponentFreeNotifier, CallsItsEventOnceThenForgetsTheClient) {
   auto control = std::make_unique<TGreeterControl>(1);
   // Addresses only: the component is gone when they are compared.
-  const auto watched = reinterpret_cast<std::uintptr_t>(static_cast<TComponent*>(control.get()));
+  // Kept in a volatile so the address is taken here: GCC 12 sinks the plain
+  // conversion past the reset below and then warns of a use after free.
+  const volatile std::uintptr_t watched = reinterpret_cast<std::uintptr_t>(static_cast<TComponent*>(control.get()));
   std::vector<std::uintptr_t> senders;
   auto notifier = TComponentFreeNotifier::CreateFromComponent(
       control.get(), [&](TComponent* s) { senders.push_back(reinterpret_cast<std::uintptr_t>(s)); });
@@ -49,7 +51,7 @@ TEST(ComponentFreeNotifier, CallsItsEventOnceThenForgetsTheClient) {
   EXPECT_FALSE(notifier->have_client(as_other));
 
   control.reset();
-  EXPECT_EQ(senders, std::vector<std::uintptr_t>{watched});
+  EXPECT_EQ(senders, std::vector<std::uintptr_t>{std::uintptr_t{watched}});
   EXPECT_FALSE(notifier->live());
   EXPECT_EQ(notifier->client(), nullptr);
   EXPECT_FALSE(notifier->have_client(as_greeter));

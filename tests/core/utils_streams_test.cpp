@@ -181,6 +181,8 @@ TEST_F(StreamHelper, ShortInputToEveryReaderRaisesReadError) {
       {"read_u24_be", {1, 2, 3}, [](TStream& s) { uint32_t v; TStreamHelper::read_u24_be(s, v); }},
       {"read_u32", {1, 2, 3, 4}, [](TStream& s) { uint32_t v; TStreamHelper::read_u32(s, v); }},
       {"read_u32_be", {1, 2, 3, 4}, [](TStream& s) { uint32_t v; TStreamHelper::read_u32_be(s, v); }},
+      {"read_u64_le", {1, 2, 3, 4, 5, 6, 7, 8}, [](TStream& s) { uint64_t v; TStreamHelper::read_u64_le(s, v); }},
+      {"stream_read_u64_le", {1, 2, 3, 4, 5, 6, 7, 8}, [](TStream& s) { stream_read_u64_le(s); }},
       {"read_byte_to", {1}, [](TStream& s) { uint8_t v; TStreamHelper::read_byte_to(s, v); }},
       {"read_byte", {1}, [](TStream& s) { TStreamHelper::read_byte(s); }},
       {"stream_read_u16_be", {1, 2}, [](TStream& s) { stream_read_u16_be(s); }},
@@ -414,6 +416,18 @@ TEST_F(StreamHelper, BigEndianAndMemoryOrderValues) {
   TStreamHelper::write_byte_value(out, 0x80);
   TStreamHelper::write_u32(out, 0xA0B0C0D0);
   EXPECT_EQ(out.Bytes(), (Bytes{0xAB, 0xCD, 1, 2, 3, 4, 4, 3, 2, 1, 0x7E, 0x7F, 0x80, 0xD0, 0xC0, 0xB0, 0xA0}));
+}
+
+TEST_F(StreamHelper, LittleEndian64BitValues) {
+  TMemoryStream out;
+  TStreamHelper::write_u64_le(out, 0x0102030405060708ull);
+  TStreamHelper::write_u64_le(out, 0xFFFFFFFFFFFFFFFEull);
+  EXPECT_EQ(out.Bytes(), (Bytes{8, 7, 6, 5, 4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  out.SetPosition(0);
+  uint64_t first = 0;
+  TStreamHelper::read_u64_le(out, first);
+  EXPECT_EQ(first, 0x0102030405060708ull);
+  EXPECT_EQ(stream_read_u64_le(out), 0xFFFFFFFFFFFFFFFEull);
 }
 
 TEST_F(StreamHelper, ShortWritesAreFalseOrRaise) {

@@ -12,6 +12,7 @@
 
 #include "core/rtl_stream.h"
 #include "crypto/crypto_hashes.h"
+#include "os/iostream_classes.h"
 #include "test_bytes.h"
 
 namespace qel {
@@ -244,6 +245,35 @@ TEST_F(FingerprintFile, MissingFileGivesFalseAndEmptyDigest) {
   EXPECT_FALSE(h->hash_file((dir_ / "missing.bin").string(), digest));
   EXPECT_TRUE(digest.empty());
   EXPECT_FALSE(h->hash_file(dir_.string(), digest));  // a folder is no file
+}
+
+// The file is opened through the sharing rules: it reads beside other readers,
+// never beside a writer (whose bytes could change under the samples), and not
+// when another opener shares nothing.
+TEST_F(FingerprintFile, SharingWithOtherOpeners) {
+  const std::string path = write("shared.bin", test_bytes(4096));
+  const struct {
+    const char* other;
+    EFileAccess access;
+    EFileShareMode share;
+    bool fingerprinted;
+  } rows[] = {
+      {"reader sharing reads", EFileAccess::read_access, EFileShareMode::share_allow_read, true},
+      {"reader sharing all", EFileAccess::read_access, EFileShareMode::share_allow_all, true},
+      {"writer sharing all", EFileAccess::rw_access, EFileShareMode::share_allow_all, false},
+      {"writer sharing reads", EFileAccess::write_access, EFileShareMode::share_allow_read, false},
+      {"reader sharing nothing", EFileAccess::read_access, EFileShareMode::share_deny, false},
+  };
+  auto h = Tsha2::Create();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.other);
+    TQelFileStream other(path, r.access, r.share, EFileOpenMode::fom_open_existing, {}, 0);
+    ASSERT_TRUE(other.opened());
+    std::vector<uint8_t> digest;
+    EXPECT_EQ(h->hash_file(path, digest), r.fingerprinted);
+  }
+  std::vector<uint8_t> digest;
+  EXPECT_TRUE(h->hash_file(path, digest));  // every other opener is gone
 }
 
 }  // namespace

@@ -65,8 +65,14 @@ TEST(ClusterNames, VobAndClipInformationNames) {
   for (auto [name, ok] : {std::pair{"/BDMV/CLIPINF/00001.clpi", true}, {"00001.CPI", true}, {"00001.CLPI", false},
                           {"00001.cpi", false}, {"0001.clpi", false}, {"0000a.clpi", false}})
     EXPECT_EQ(is_clip_info_name(name), ok) << name;
-  EXPECT_EQ(spanned_part_name("cache.img", 0), "cache00.img");
-  EXPECT_EQ(spanned_part_name("cache", 12), "cache12");
+  const struct {
+    const char* base;
+    int k;
+    const char* part;
+  } spanned[] = {{"cache.img", 0, "cache00.img"},       {"cache", 12, "cache12."},
+                 {"cache.", 1, "cache01."},             {"a.tar.gz", 2, "a.tar02.gz"},
+                 {"sub.d/cache", 3, "sub.d/cache03."}};
+  for (const auto& r : spanned) EXPECT_EQ(spanned_part_name(r.base, r.k), r.part) << r.base;
 }
 
 // ---------------------------------------------------------------- writer clusters

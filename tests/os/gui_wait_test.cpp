@@ -54,7 +54,7 @@ TEST_F(GuiWait, TheMainThreadKeepsItsQueueMovingWhileItWaits) {
   w_->init_wait();
   // The end is signalled by work that only runs if the waiting main thread pumps.
   std::thread worker([this] { main_dispatcher().post([this] { w_->signal_end(false); }); });
-  EXPECT_EQ(w_->wait(INFINITE), TWaitResult::wrSignaled);
+  EXPECT_EQ(w_->wait(kWaitForever), TWaitResult::wrSignaled);
   worker.join();
 }
 
@@ -77,9 +77,9 @@ TEST_F(GuiWait, AWorkerWaitNeverDispatchesAndSeesTheEndFromAnotherThread) {
   std::thread waiter([&] {
     timed_out = w_->wait(10);
     first_wait_over.SetEvent();
-    ended = w_->wait(INFINITE);
+    ended = w_->wait(kWaitForever);
   });
-  first_wait_over.WaitFor(INFINITE);
+  first_wait_over.WaitFor(kWaitForever);
   w_->signal_end(true);
   waiter.join();
   EXPECT_EQ(timed_out, TWaitResult::wrTimeout);
@@ -95,8 +95,8 @@ TEST_F(GuiWait, AGivenEventReplacesCompletionButCancelStillEndsTheWait) {
     TEvent done(false, false);
     TWaitResult r1{}, r2{};
     auto run = [&] {
-      r1 = w_->wait(done, INFINITE);
-      r2 = w_->wait(done, INFINITE);
+      r1 = w_->wait(done, kWaitForever);
+      r2 = w_->wait(done, kWaitForever);
     };
     std::thread signaller([&] {
       done.SetEvent();
@@ -133,7 +133,7 @@ TEST_F(GuiWait, PollVerdictsEndTheWait) {
         [&](uint32_t, TWaitResult& v) {
           if (++polls == 3) v = c.verdict;
         },
-        INFINITE, 1);
+        kWaitForever, 1);
     EXPECT_EQ(r, c.expected);
     EXPECT_EQ(polls, 3);
     EXPECT_EQ(w_->Completed(), c.completed);
@@ -167,7 +167,7 @@ TEST_F(GuiWait, AnEndSignalledDuringPollingWins) {
     std::this_thread::sleep_for(milliseconds(5));
     w_->signal_end(false);
   });
-  EXPECT_EQ(w_->wait_poll([](uint32_t, TWaitResult&) {}, INFINITE, 2), TWaitResult::wrSignaled);
+  EXPECT_EQ(w_->wait_poll([](uint32_t, TWaitResult&) {}, kWaitForever, 2), TWaitResult::wrSignaled);
   worker.join();
 }
 
@@ -187,7 +187,7 @@ TEST_F(GuiWait, AQuitRequestDuringTheWaitIsNotSwallowed) {
     std::this_thread::sleep_for(milliseconds(5));
     w_->signal_end(false);
   });
-  EXPECT_EQ(w_->wait(INFINITE), TWaitResult::wrSignaled);
+  EXPECT_EQ(w_->wait(kWaitForever), TWaitResult::wrSignaled);
   worker.join();
   EXPECT_TRUE(main_dispatcher().quit_requested());
 }

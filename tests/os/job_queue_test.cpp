@@ -42,7 +42,7 @@ class FakeSource final : public IThreadable {
     started_at_ms.store(clock_ms_());
     executes.fetch_add(1);
     started.SetEvent();
-    release_.WaitFor(INFINITE);
+    release_.WaitFor(kWaitForever);
     return !cancelled.load();
   }
   bool Cancel() override {

@@ -44,7 +44,9 @@ class MessageWindow : public ::testing::Test {
 
 struct Recorder {
   std::vector<std::string> calls;
-  void on_message(HWND, TMessage& msg) { calls.push_back("m" + std::to_string(msg.Msg)); }
+  TMessageHandlerProc handler() {
+    return [this](WindowId, TMessage& msg) { calls.push_back("m" + std::to_string(msg.Msg)); };
+  }
 };
 
 TEST_F(MessageWindow, QueuedProceduresFromManyThreadsRunOnTheMainThreadInOrderPerProducer) {
@@ -85,10 +87,8 @@ TEST_F(MessageWindow, QueuedProceduresFromManyThreadsRunOnTheMainThreadInOrderPe
 TEST_F(MessageWindow, AThrowingHandlerIsLoggedAndTheNextOneStillRuns) {
   auto window = make_window();
   int second_calls = 0;
-  window->register_handler(TMessageHandlerProc(this, "first", [](HWND, TMessage&) {
-    throw std::runtime_error("first handler failed");
-  }));
-  window->register_handler(TMessageHandlerProc(this, "second", [&](HWND, TMessage&) { ++second_calls; }));
+  window->register_handler([](WindowId, TMessage&) { throw std::runtime_error("first handler failed"); });
+  window->register_handler([&](WindowId, TMessage&) { ++second_calls; });
   EXPECT_TRUE(window->PostMessage(2000, 1, 2));
   EXPECT_TRUE(window->queue_proc(nullptr, [](void*) { throw std::logic_error("queued proc failed"); }));
   EXPECT_TRUE(window->queue_proc(nullptr, [&](void*) { ++second_calls; }));
@@ -110,49 +110,53 @@ TEST_F(MessageWindow, AThrowingClosureDoesNotStopTheDispatcher) {
   ASSERT_EQ(log().size(), 1u);
 }
 
-TEST_F(MessageWindow, HandlersAreKeptOnceAndRemovedByIdentity) {
+TEST_F(MessageWindow, EachRegistrationHasItsOwnTokenForRemoval) {
   auto window = make_window();
   Recorder a, b;
-  const auto ha = TMessageHandlerProc::method(&a, &Recorder::on_message);
-  EXPECT_EQ(window->register_handler(ha), 0);
-  EXPECT_EQ(window->register_handler(TMessageHandlerProc::method(&b, &Recorder::on_message)), 1);
-  EXPECT_EQ(window->register_handler(TMessageHandlerProc::method(&a, &Recorder::on_message)), 0);
+  const THandlerToken first_a = window->register_handler(a.handler());
+  const THandlerToken only_b = window->register_handler(b.handler());
+  const THandlerToken second_a = window->register_handler(a.handler());
+  EXPECT_NE(first_a, 0u);
+  EXPECT_NE(only_b, first_a);
+  EXPECT_NE(second_a, first_a);
+  EXPECT_NE(second_a, only_b);
+  EXPECT_EQ(window->register_handler(TMessageHandlerProc{}), 0u);
   window->PostMessage(7, 0, 0);
   main_dispatcher().pump();
-  EXPECT_EQ(a.calls, std::vector<std::string>{"m7"});
+  EXPECT_EQ(a.calls, (std::vector<std::string>{"m7", "m7"}));
   EXPECT_EQ(b.calls, std::vector<std::string>{"m7"});
-  EXPECT_EQ(window->remove_handler(ha), 0);
-  EXPECT_EQ(window->remove_handler(ha), -1);
+  EXPECT_EQ(window->remove_handler(first_a), 0);
+  EXPECT_EQ(window->remove_handler(first_a), -1);
+  EXPECT_EQ(window->remove_handler(0), -1);
+  EXPECT_EQ(window->remove_handler(second_a), 1);
   window->PostMessage(8, 0, 0);
   main_dispatcher().pump();
-  EXPECT_EQ(a.calls.size(), 1u);
+  EXPECT_EQ(a.calls.size(), 2u);
   EXPECT_EQ(b.calls, (std::vector<std::string>{"m7", "m8"}));
 }
 
 TEST_F(MessageWindow, ATargetAloneGetsItsMessage) {
   auto window = make_window();
   Recorder registered, target;
-  window->register_handler(TMessageHandlerProc::method(&registered, &Recorder::on_message));
-  const auto t = TMessageHandlerProc::method(&target, &Recorder::on_message);
+  window->register_handler(registered.handler());
+  const TMessageHandlerProc t = target.handler();
   window->PostMessage(11, 0, 0, t);
   main_dispatcher().pump();
   window->SendMessage(12, 0, 0, t);
   EXPECT_EQ(target.calls, (std::vector<std::string>{"m11", "m12"}));
   EXPECT_TRUE(registered.calls.empty());
   // A sent target's exception reaches the caller.
-  EXPECT_THROW(window->SendMessage(1, 0, 0, TMessageHandlerProc(this, "t", [](HWND, TMessage&) {
-    throw std::runtime_error("x");
-  })),
+  EXPECT_THROW(window->SendMessage(1, 0, 0, [](WindowId, TMessage&) { throw std::runtime_error("x"); }),
                std::runtime_error);
 }
 
 TEST_F(MessageWindow, SendMessageRunsAtOnceAndReturnsTheLastResult) {
   auto window = make_window();
   EXPECT_EQ(window->SendMessage(5, 0, 0), 0);
-  window->register_handler(TMessageHandlerProc(this, "a", [](HWND, TMessage& m) { m.Result = m.WParam + 1; }));
-  window->register_handler(TMessageHandlerProc(this, "b", [](HWND, TMessage& m) { m.Result += m.LParam; }));
-  HWND seen = 0;
-  window->register_handler(TMessageHandlerProc(this, "c", [&](HWND h, TMessage&) { seen = h; }));
+  window->register_handler([](WindowId, TMessage& m) { m.Result = m.WParam + 1; });
+  window->register_handler([](WindowId, TMessage& m) { m.Result += m.LParam; });
+  WindowId seen = 0;
+  window->register_handler([&](WindowId h, TMessage&) { seen = h; });
   EXPECT_EQ(window->SendMessage(5, 10, 100), 111);
   EXPECT_EQ(seen, window->handle());
   EXPECT_NE(seen, 0u);
@@ -172,14 +176,14 @@ TEST_F(MessageWindow, UnhandledPostsAreDroppedAndFreed) {
 TEST_F(MessageWindow, PostsToADestroyedWindowAreDropped) {
   auto window = make_window();
   int calls = 0;
-  window->register_handler(TMessageHandlerProc(this, "h", [&](HWND, TMessage&) { ++calls; }));
+  window->register_handler([&](WindowId, TMessage&) { ++calls; });
   window->PostMessage(1, 0, 0);
   window->queue_proc(nullptr, [&](void*) { ++calls; });
-  const HWND h = window->handle();
+  const WindowId h = window->handle();
   window.reset();
   EXPECT_EQ(main_dispatcher().pump(), 2u);
   EXPECT_EQ(calls, 0);
-  EXPECT_FALSE(post_window_message(h, WM_TIMECHANGE, 0, 0));
+  EXPECT_FALSE(post_window_message(h, kTimeChangeMessage, 0, 0));
 }
 
 TEST_F(MessageWindow, MessageNumbersAndTheirMeaning) {
@@ -190,14 +194,15 @@ TEST_F(MessageWindow, MessageNumbersAndTheirMeaning) {
   int changes = 0;
   window->register_TimeChange_Callback([&] { ++changes; });
   Recorder other;
-  window->register_handler(TMessageHandlerProc::method(&other, &Recorder::on_message));
-  EXPECT_TRUE(post_window_message(window->handle(), WM_TIMECHANGE, 0, 0));
-  EXPECT_TRUE(post_window_message(window->handle(), WM_DEVICECHANGE, 0, 0));
+  window->register_handler(other.handler());
+  EXPECT_TRUE(post_window_message(window->handle(), kTimeChangeMessage, 0, 0));
+  // Any other number (a device change, 537, on the original system) reaches the handlers.
+  EXPECT_TRUE(post_window_message(window->handle(), 537, 0, 0));
   main_dispatcher().pump();
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(other.calls, std::vector<std::string>{"m537"});
   window->register_TimeChange_Callback({});
-  post_window_message(window->handle(), WM_TIMECHANGE, 0, 0);
+  post_window_message(window->handle(), kTimeChangeMessage, 0, 0);
   main_dispatcher().pump();
   EXPECT_EQ(changes, 1);
 }
@@ -277,7 +282,7 @@ TEST_F(MessageWindow, WaitWithMessagesPumpsAndHonoursItsCondition) {
   EXPECT_EQ(ran, 1);
 
   std::thread worker([&] { main_dispatcher().post([&] { ran = 10; }); });
-  const uint32_t answer = wait_with_messages(INFINITE, [&](uint32_t) { return ran == 10 ? 77u : 0u; });
+  const uint32_t answer = wait_with_messages(kWaitForever, [&](uint32_t) { return ran == 10 ? 77u : 0u; });
   worker.join();
   EXPECT_EQ(answer, 77u);
 }

@@ -203,6 +203,17 @@ TEST(PathJoin, Combine) {
       {"/d", ";a;b", "/d/;a;b"},
   };
   for (const auto& c : cases) EXPECT_EQ(path_combine(c.folder, c.name), c.result) << c.folder << " + " << c.name;
+  // With alternatives: a ";" after the first character makes a list (the first
+  // non-blank item wins when nothing must exist); a leading ";" does not.
+  const Case alternatives[] = {
+      {"/d", "a;b", "/d/a"},
+      {"/d", " ;b", "/d/b"},
+      {"/d", "a;", "/d/a"},
+      {"/d", ";a;b", "/d/;a;b"},
+      {"/d", ";", "/d/;"},
+  };
+  for (const auto& c : alternatives)
+    EXPECT_EQ(path_combine(c.folder, c.name, false, true), c.result) << c.folder << " + " << c.name;
   EXPECT_EQ(path_combine_sub("/d", "s", "n"), "/d/s/n");
   EXPECT_EQ(path_combine_sub("/d", "s/", "n"), "/d/s/n");
 }

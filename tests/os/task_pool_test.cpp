@@ -78,7 +78,7 @@ TEST(TaskPool, AThrowingSliceStillFinishesAndTheWaitRethrows) {
   EXPECT_THROW(pool.exec_sliced(task, proc, 4, false), std::runtime_error);
   EXPECT_EQ(ran.load(), 4);
   EXPECT_TRUE(task->completed());
-  EXPECT_THROW(task->waitfor(INFINITE), std::runtime_error);
+  EXPECT_THROW(task->waitfor(kWaitForever), std::runtime_error);
   // Workers and their semaphore units all came back: the pool keeps working.
   for (int i = 0; i < 20; ++i) {
     ITaskPtr t;
@@ -96,19 +96,19 @@ TEST(TaskPool, APlainTaskThatThrowsRethrowsFromItsWait) {
   EXPECT_THROW(pool.ScheduleTask([](const ITaskPtr&, int32_t, int32_t) { throw std::logic_error("x"); }, false),
                std::logic_error);
   auto t = pool.ScheduleTask([](const ITaskPtr&, int32_t, int32_t) { throw std::logic_error("y"); }, true);
-  EXPECT_THROW(t->waitfor(INFINITE), std::logic_error);
+  EXPECT_THROW(t->waitfor(kWaitForever), std::logic_error);
 }
 
 TEST(TaskPool, WaitForTimesOutWhileSlicesRun) {
   TTaskPool pool(2);
   TEvent release(true, false);
   ITaskPtr task;
-  ASSERT_TRUE(pool.exec_sliced(task, [&](const ITaskPtr&, int32_t, int32_t) { release.WaitFor(INFINITE); }, 2, true));
+  ASSERT_TRUE(pool.exec_sliced(task, [&](const ITaskPtr&, int32_t, int32_t) { release.WaitFor(kWaitForever); }, 2, true));
   EXPECT_EQ(task->waitfor(5), TWaitResult::wrTimeout);
   EXPECT_FALSE(task->completed());
   EXPECT_FALSE(task->reset()) << "a running task is not reset";
   release.SetEvent();
-  EXPECT_EQ(task->waitfor(INFINITE), TWaitResult::wrSignaled);
+  EXPECT_EQ(task->waitfor(kWaitForever), TWaitResult::wrSignaled);
   EXPECT_TRUE(task->reset());
   EXPECT_FALSE(task->completed());
 }
@@ -200,11 +200,11 @@ TEST(TaskPool, QueuedTasksRunThroughTheScheduler) {
   for (int i = 0; i < 10; ++i)
     tasks.push_back(std::make_shared<TBaseTask>(i, 10, [&](const ITaskPtr&, int32_t, int32_t) { ++ran; }));
   ASSERT_TRUE(pool.AddTasks(tasks));
-  for (auto& t : tasks) EXPECT_EQ(t->waitfor(INFINITE), TWaitResult::wrSignaled);
+  for (auto& t : tasks) EXPECT_EQ(t->waitfor(kWaitForever), TWaitResult::wrSignaled);
   EXPECT_EQ(ran.load(), 10);
   pool.ClosePool();
   EXPECT_TRUE(pool.AddTask(tasks[0]));  // a later use sets the pool up again
-  EXPECT_EQ(tasks[0]->waitfor(INFINITE), TWaitResult::wrSignaled);
+  EXPECT_EQ(tasks[0]->waitfor(kWaitForever), TWaitResult::wrSignaled);
 }
 
 TEST(TaskPool, CompletionHandlerSeesTheFinishedTask) {
@@ -218,8 +218,8 @@ TEST(TaskPool, CompletionHandlerSeesTheFinishedTask) {
   });
   task->setname("one");
   ASSERT_TRUE(pool.AddTask(task));
-  EXPECT_EQ(task->waitfor(INFINITE), TWaitResult::wrSignaled);
-  ASSERT_EQ(handler_ran.WaitFor(INFINITE), TWaitResult::wrSignaled);
+  EXPECT_EQ(task->waitfor(kWaitForever), TWaitResult::wrSignaled);
+  ASSERT_EQ(handler_ran.WaitFor(kWaitForever), TWaitResult::wrSignaled);
   EXPECT_TRUE(saw_completed.load());
   EXPECT_EQ(task->getname(), "one");
 }

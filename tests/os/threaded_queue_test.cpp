@@ -143,7 +143,7 @@ TEST(ThreadedQueueLinkedList, FlushRefusesUseUntilReset) {
   EXPECT_FALSE(q.Enqueue(3));
   EXPECT_FALSE(q.MakeFirst(1));
   int item = -1;
-  EXPECT_EQ(q.Dequeue(item, INFINITE), TWaitResult::wrAbandoned);
+  EXPECT_EQ(q.Dequeue(item, kWaitForever), TWaitResult::wrAbandoned);
   EXPECT_EQ(item, -1);
   EXPECT_EQ(q.Getcount(), 0);
   EXPECT_TRUE(q.Reset());
@@ -158,7 +158,7 @@ TEST(ThreadedQueueLinkedList, FlushWakesBlockedReaders) {
   for (int i = 0; i < 2; ++i) {
     readers.emplace_back([&] {
       int item;
-      if (q.Dequeue(item, INFINITE) == TWaitResult::wrAbandoned) ++abandoned;
+      if (q.Dequeue(item, kWaitForever) == TWaitResult::wrAbandoned) ++abandoned;
     });
   }
   while (q.nb_waiting() < 2) std::this_thread::yield();
@@ -175,7 +175,7 @@ TEST(ThreadedQueueLinkedList, DestroyingWakesBlockedReaders) {
     TThreadedQueueLinkedList<int> q;
     reader = std::thread([&] {
       int item;
-      if (q.Dequeue(item, INFINITE) == TWaitResult::wrAbandoned) ++abandoned;
+      if (q.Dequeue(item, kWaitForever) == TWaitResult::wrAbandoned) ++abandoned;
     });
     while (q.nb_waiting() < 1) std::this_thread::yield();
   }
@@ -193,7 +193,7 @@ TEST(ThreadedQueueLinkedList, ManyProducersAndReadersLoseNothingAndKeepOrder) {
   for (int r = 0; r < kReaders; ++r) {
     threads.emplace_back([&, r] {
       int item;
-      while (q.Dequeue(item, INFINITE) == TWaitResult::wrSignaled) {
+      while (q.Dequeue(item, kWaitForever) == TWaitResult::wrSignaled) {
         if (item < 0) break;
         got[r].push_back(item);
       }
@@ -252,7 +252,7 @@ TEST(CondVar, WakeAllReleasesEverySleeper) {
     sleepers.emplace_back([&] {
       std::lock_guard<TCriticalSection> lock(cs);
       ++sleeping;
-      while (!go) cv->sleep(cs, INFINITE);
+      while (!go) cv->sleep(cs, kWaitForever);
       ++woken;
     });
   }
@@ -281,7 +281,7 @@ TEST(Event, AutoResetLetsOneWaiterThroughPerSignal) {
   manual.ResetEvent();
   EXPECT_FALSE(manual.IsSet());
   std::thread t([&] { automatic.SetEvent(); });
-  EXPECT_EQ(automatic.WaitFor(INFINITE), TWaitResult::wrSignaled);
+  EXPECT_EQ(automatic.WaitFor(kWaitForever), TWaitResult::wrSignaled);
   t.join();
 }
 
@@ -291,7 +291,7 @@ TEST(Event, AWaiterMayDestroyTheEventOnceSignalled) {
   for (int i = 0; i < 200; ++i) {
     auto event = std::make_unique<TEvent>(i % 2 == 0, false);
     std::thread setter([e = event.get()] { e->SetEvent(); });
-    EXPECT_EQ(event->WaitFor(INFINITE), TWaitResult::wrSignaled);
+    EXPECT_EQ(event->WaitFor(kWaitForever), TWaitResult::wrSignaled);
     event.reset();
     setter.join();
   }
@@ -302,7 +302,7 @@ TEST(ThreadedQueueLinkedList, AReaderMayDestroyTheQueueOnceItHasItsEntry) {
     auto q = std::make_unique<TThreadedQueueLinkedList<int>>();
     std::thread writer([p = q.get()] { p->Enqueue(1); });
     int item = 0;
-    EXPECT_EQ(q->Dequeue(item, INFINITE), TWaitResult::wrSignaled);
+    EXPECT_EQ(q->Dequeue(item, kWaitForever), TWaitResult::wrSignaled);
     q.reset();
     writer.join();
   }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <set>
 
+#include "scoped_env.h"
+
 namespace qel {
 namespace {
 
@@ -38,28 +40,6 @@ TEST(LocaleSource, PicksARegionalLocaleForTheUser) {
   };
   for (const auto& c : cases) EXPECT_EQ(pick_locale_name(rows, c.posix), c.name) << c.posix;
 }
-
-// Sets an environment variable for the scope of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(LocaleSource, UserDefaultFromTheEnvironment) {
   const struct {
