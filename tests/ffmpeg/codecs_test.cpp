@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ffmpeg_tool_runner.h"
+#include "support/ffmpeg_tool_runner.h"
 
 namespace qel {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ffmpeg_tool_runner.h"
+#include "support/ffmpeg_tool_runner.h"
 #include "os/iostream_classes.h"
 
 namespace qel {

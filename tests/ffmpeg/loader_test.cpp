@@ -10,7 +10,7 @@
 
 #include "ffmpeg/ffmpeg_compat.h"
 #include "ffmpeg/ffmpeg_startup.h"
-#include "ffmpeg_tool_runner.h"
+#include "support/ffmpeg_tool_runner.h"
 #include "log/log_engine_start.h"
 #include "platform/shared_library.h"
 

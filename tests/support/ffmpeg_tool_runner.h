@@ -1,5 +1,5 @@
-// The FFmpeg command-line tools as judges: running ffprobe or ffmpeg and
-// reading what they print, and a temporary folder for generated fixtures that
+// Command-line tools (ffprobe, ffmpeg ...) as judges: running one and
+// reading what it prints, and a temporary folder for generated fixtures that
 // lives as long as the test program.
 #pragma once
 
