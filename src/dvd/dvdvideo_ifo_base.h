@@ -42,6 +42,15 @@ std::string dvd_title_vob_file_name(int index, int part);  // VIDEO_TS.VOB, VTS_
 // Index of an IFO or BUP file named by the path's last component: VIDEO_TS
 // gives 0, VTS_nn_0 gives nn. The name is upper-cased first unless keep_case.
 bool dvd_parse_ifo_file_name(std::string_view path, int& index, bool keep_case = false);
+// The path of the existing file that the path names, its last component
+// matched ignoring letter case (an exact match wins); the path itself when
+// there is none. VIDEO_TS folders written elsewhere may use any letter case.
+std::string dvd_find_file(const std::string& path);
+
+// The two lower-case letters of a language (ISO 639-1 or 639-2 code, looked up
+// in the locale tables) into bytes[0..1]; false and two zeros for a language
+// the tables do not know or that has no two-letter code.
+bool dvd_language_bytes(std::string_view code, uint8_t* bytes);
 
 // ---------------------------------------------------------------------------
 // Video attributes (2 bytes).
