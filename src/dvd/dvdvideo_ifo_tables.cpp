@@ -447,7 +447,7 @@ int TPGCList::BinRead(const uint8_t* data, int offset, int limit) {
 }
 
 int TPGCList::read_list(const uint8_t* data, int offset, int limit, int64_t& budget) {
-  Clear();
+  FItems.clear();  // the chains only: a unit keeps the language code read before
   const char* incomplete = FFromTitle ? "PGC List: Some data is missing"
                                       : "IFO MENU Program chain error: End address of current LU is > End address of whole table";
   TableBytes table(data, offset, limit, incomplete);
