@@ -528,19 +528,18 @@ void TDVDFrameRate::SetFrameRate(uint8_t rate) {
 
 void TDVDFrameRate::RegisterOnChangeHandler(const void* owner, TDVDFrameRateChangeProc handler) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
-  for (const Handler& h : FChangeHandlers)
-    if (h.owner == owner) return;
-  FChangeHandlers.push_back(Handler{owner, ++FNextSerial, std::move(handler)});
+  if (FSerialOfOwner.contains(owner)) return;
+  const uint64_t serial = ++FNextSerial;
+  FSerialOfOwner.emplace(owner, serial);
+  FChangeHandlers.emplace(serial, std::move(handler));
 }
 
 void TDVDFrameRate::UnregisterOnChangeHandler(const void* owner) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
-  std::erase_if(FChangeHandlers, [owner](const Handler& h) { return h.owner == owner; });
-}
-
-bool TDVDFrameRate::registered(uint64_t serial) const {
-  return std::any_of(FChangeHandlers.begin(), FChangeHandlers.end(),
-                     [serial](const Handler& h) { return h.serial == serial; });
+  const auto found = FSerialOfOwner.find(owner);
+  if (found == FSerialOfOwner.end()) return;
+  FChangeHandlers.erase(found->second);
+  FSerialOfOwner.erase(found);
 }
 
 void TDVDFrameRate::DoChange() {
@@ -548,10 +547,11 @@ void TDVDFrameRate::DoChange() {
   // A handler may unregister itself or others, or change the rate again: walk
   // a copy, skip what was unregistered meanwhile, and hand each handler the
   // rate current at its call.
-  const std::vector<Handler> handlers = FChangeHandlers;
-  for (const Handler& h : handlers) {
-    if (!registered(h.serial)) continue;
-    h.proc(*this, FRate.load());
+  const std::vector<std::pair<uint64_t, TDVDFrameRateChangeProc>> handlers(FChangeHandlers.begin(),
+                                                                           FChangeHandlers.end());
+  for (const auto& [serial, proc] : handlers) {
+    if (!FChangeHandlers.contains(serial)) continue;
+    proc(*this, FRate.load());
   }
 }
 

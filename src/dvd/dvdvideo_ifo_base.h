@@ -13,10 +13,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/rtl_enum_set.h"
@@ -329,16 +331,14 @@ class TDVDFrameRate : public IDVDFrameRate {
   void DoChange() override;
 
  private:
-  struct Handler {
-    const void* owner;
-    uint64_t serial;  // tells a handler apart from a later one of the same owner
-    TDVDFrameRateChangeProc proc;
-  };
-  bool registered(uint64_t serial) const;
-
   std::atomic<uint8_t> FRate{30};
   std::recursive_mutex FLock;
-  std::vector<Handler> FChangeHandlers;
+  // Keyed by a serial that grows with each registration, so the map's order is
+  // the registration order and a later handler of the same owner is told
+  // apart from an earlier one. Every chain of a domain registers here: lookups
+  // stay logarithmic however many chains an IFO holds.
+  std::map<uint64_t, TDVDFrameRateChangeProc> FChangeHandlers;
+  std::unordered_map<const void*, uint64_t> FSerialOfOwner;
   uint64_t FNextSerial = 0;
 };
 
