@@ -27,6 +27,8 @@ packages=(
   libavformat-dev
   ffmpeg
   dvdauthor
+  # the judge of the IFO and BUP files written by the DVD structures
+  lsdvd
 )
 
 missing=()
