@@ -567,7 +567,7 @@ class TPGCList : public TIfoObjectList<TPGC> {
   int BinRead(const uint8_t* data, int offset, int limit);
   // Writes the search pointers and the chains (which update their headers).
   int BinWrite(uint8_t* data);
-  // 8 + 8n + the chains; 8 for an empty title list, 0 for an empty unit.
+  // 8 + 8n + the chains; 8 when empty.
   int BinSize() const;
   virtual void CopyInto(TPGCList& destination) const;
 

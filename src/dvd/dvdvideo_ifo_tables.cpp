@@ -476,15 +476,17 @@ int TPGCList::read_list(const uint8_t* data, int offset, int limit, int64_t& bud
   return static_cast<int>(table.size());
 }
 
+// An empty list still writes its 8-byte header: the title list because the
+// format wants one, a language unit because the menu table's pointer to it
+// must lead to a unit that reads back.
 int TPGCList::BinSize() const {
-  if (FItems.empty()) return FFromTitle ? 8 : 0;
+  if (FItems.empty()) return 8;
   int size = 8 + 8 * Count();
   for (const auto& pgc : FItems) size += pgc->BinSize();
   return size;
 }
 
 int TPGCList::BinWrite(uint8_t* data) {
-  if (FItems.empty() && !FFromTitle) return 0;
   int position = 8 + 8 * Count();
   for (int i = 0; i < Count(); ++i) {
     TPGC& pgc = *FItems[static_cast<size_t>(i)];

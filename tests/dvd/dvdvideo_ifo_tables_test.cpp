@@ -235,6 +235,21 @@ TEST(DvdIfoTables, MenuTableWithTwoLanguageUnits) {
   EXPECT_EQ(english.lang_code(), "");
 }
 
+// A unit without chains keeps its header, so the table's pointer to it leads
+// to a unit that reads back (and the unit's language survives).
+TEST(DvdIfoTables, EmptyLanguageUnitIsWrittenAsItsHeader) {
+  TMenuProgramChain table(nullptr, new_dvd_frame_rate());
+  table.new_LU().set_lang_code("de");
+  EXPECT_TRUE(table.is_virtual());
+  const Bytes data = written(table);
+  EXPECT_EQ(data, (Bytes{0, 1, 0, 0, 0, 0, 0, 23, 'd', 'e', 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 7}));
+  TMenuProgramChain back(nullptr, new_dvd_frame_rate());
+  EXPECT_EQ(back.BinRead(data.data(), 0, static_cast<int>(data.size())), 24);
+  ASSERT_EQ(back.Count(), 1);
+  EXPECT_EQ(back[0].lang_code(), "de");
+  EXPECT_EQ(back[0].Count(), 0);
+}
+
 TEST(DvdIfoTables, LanguageUnitsMaySharePointersButNotDecodeBeyondAnIfo) {
   // A unit with one chain, and a menu table whose units all point to it.
   TPGCList unit_source(new_dvd_frame_rate());
