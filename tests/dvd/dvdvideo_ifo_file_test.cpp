@@ -522,6 +522,41 @@ TEST(DvdIfoFile, RegeneratedFileCarriesItsOwnLastSector) {
   EXPECT_EQ(joined(again.comments()), "");
 }
 
+TEST(DvdIfoFile, HeaderGapsBetweenIfoAndVobs) {
+  TIFOHeader header{};
+  header.last_sector_of_ifo = 2;
+  EXPECT_FALSE(header.MenuVobStartHasGap());
+  header.menu_vob = 3;
+  EXPECT_FALSE(header.MenuVobStartHasGap());
+  header.menu_vob = 4;
+  EXPECT_TRUE(header.MenuVobStartHasGap());
+  header.title_vob = 104;
+  EXPECT_FALSE(header.TitleVobStartHasGap(100));
+  EXPECT_TRUE(header.TitleVobStartHasGap(99));
+  header.menu_vob = 0;
+  EXPECT_TRUE(header.TitleVobStartHasGap(0));
+  header.title_vob = 3;
+  EXPECT_FALSE(header.TitleVobStartHasGap(0));
+  header.title_vob = 0;
+  EXPECT_FALSE(header.TitleVobStartHasGap(7));
+
+  header.ifo_type = EIfoType::ifotype_invalid;
+  uint8_t block[1024] = {};
+  EXPECT_EQ(raised([&] { header.BinWrite(block); }), "ifo type must be determined before writing binary");
+  header.ifo_type = EIfoType::ifotype_vts;
+  header.number_of_volumes = 3;  // a VMG field: not written for a title set
+  TMemoryStream stream;
+  header.SaveToStream(stream);
+  ASSERT_EQ(stream.GetSize(), 1024);
+  stream.SetPosition(0);
+  TIFOHeader back{};
+  back.LoadFromStream(stream);
+  EXPECT_EQ(back.ifo_type, EIfoType::ifotype_vts);
+  EXPECT_EQ(back.number_of_volumes, 0);
+  EXPECT_EQ(back.end_byte, 2047u);
+  EXPECT_EQ(back.last_sector_of_ifo, 2u);
+}
+
 // ---------------------------------------------------------------------------
 // Repair
 

@@ -5,12 +5,16 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/rtl_exceptions.h"
+#include "core/rtl_stream.h"
+#include "os/iostream_classes.h"
 #include "dvd/dvdvideo_ifo.h"
 #include "dvd_fixture.h"
 #include "dvd_temp_folder.h"
@@ -229,6 +233,48 @@ TEST(DvdIfoSet, WrongTitleSetStartIsFixedByRepair) {
   ASSERT_TRUE(manager->repair());
   EXPECT_EQ(manager->comments().back(), "1/3 start of titleset pointer(s) fixed");
   EXPECT_EQ(manager->VMG_PTT_SRPT()[1].video_title_set_starting_sector, 530u);
+}
+
+// A set whose files come from memory, as the burning engine's set reads them
+// out of a disc image: every read goes through the two virtual accesses.
+class MemorySet : public TDVDVideoIfoSet {
+ public:
+  std::map<std::string, Bytes> files;  // by full path
+  std::vector<std::string> opened;
+
+  bool GetReadStream(const std::string& file_name, std::shared_ptr<IStreamWrapper>& stream) override {
+    opened.push_back(file_name);
+    const auto found = files.find(file_name);
+    if (found == files.end()) return false;
+    stream = std::make_shared<TQelIStream>(std::make_unique<TMemoryStream>(found->second));
+    return true;
+  }
+  int64_t GetByteSize(const std::string& file_name) override {
+    const auto found = files.find(file_name);
+    return found == files.end() ? 0 : static_cast<int64_t>(found->second.size());
+  }
+  // The image's folder keeps its own spelling.
+  void PathChanged(std::string& path) override { path = "/image" + path; }
+};
+
+TEST(DvdIfoSet, FilesAreReadThroughTheSetsOwnAccess) {
+  MemorySet set;
+  set.SetPath("/VIDEO_TS");
+  EXPECT_EQ(set.Path(), "/image/VIDEO_TS/");
+  for (const auto& entry : fs::directory_iterator(fixture_video_ts())) {
+    const std::string name = entry.path().filename().string();
+    // VOBs only need their size here.
+    set.files[set.Path() + name] =
+        name.ends_with(".VOB") ? Bytes(fs::file_size(entry.path())) : test::read_file_bytes(entry.path().string());
+  }
+  ASSERT_TRUE(set.LoadDVD());
+  EXPECT_FALSE(set.need_fix());
+  EXPECT_EQ(set.TitleVobSize(1), 289u);
+  EXPECT_EQ(set.FirstSectorOfVTS(2), 530u);
+  EXPECT_EQ(set.IFO(2)->current_infos().LoadedFilePath, "/image/VIDEO_TS/VTS_02_0.IFO");
+  for (const std::string& name : set.opened) EXPECT_EQ(name.rfind("/image/VIDEO_TS/", 0), 0u) << name;
+  // The backup copies were compared through the same access.
+  EXPECT_NE(std::find(set.opened.begin(), set.opened.end(), "/image/VIDEO_TS/VTS_01_0.BUP"), set.opened.end());
 }
 
 // ---------------------------------------------------------------------------
