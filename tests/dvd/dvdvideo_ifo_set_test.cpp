@@ -88,6 +88,9 @@ TEST(DvdIfoSet, FixtureLoadsWithoutProblems) {
     EXPECT_EQ(set.TitleVobSize(i), expected[i].title_vobs);
     EXPECT_EQ(set.FirstSectorOfVTS(i), expected[i].first);
   }
+  EXPECT_EQ(set.IFO(2)->VMG(), set.IFO(0));
+  EXPECT_EQ(set.IFO(2)->FQPath(), fixture_video_ts() + "VTS_02_0.IFO");
+  EXPECT_EQ(set.IFO(2)->infos().FirstSectorFromVMG, 530u);
   EXPECT_EQ(set.IFO(1)->current_infos().VMGRefCount, 1u);
   EXPECT_EQ(set.IFO(2)->current_infos().VMGRefCount, 2u);
   EXPECT_EQ(set.total_sector_size(), 2u * 6 + 141 + 2 * 9 + 70 + 289 + 2 * 6 + 139);
