@@ -28,6 +28,8 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   # the DVD test fixture is made with spumux and dvdauthor
   dvdauthor
+  # the judge of the IFO and BUP files written by the DVD structures
+  lsdvd
 )
 
 missing=()
