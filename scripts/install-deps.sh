@@ -28,6 +28,8 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   # the DVD test fixture is made with spumux and dvdauthor
   dvdauthor
+  # libbluray's clip-information reader judges the CLPI files of the BD tests
+  libbluray-dev
 )
 
 missing=()
