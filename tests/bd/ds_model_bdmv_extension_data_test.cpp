@@ -175,6 +175,10 @@ TEST(BdExtensionData, DamagedBlocks) {
   Bytes beyond = good;
   put32(beyond, 16, 0x1000);
   EXPECT_EQ(read_of(beyond), read_error) << "a data block beyond the stream";
+  Bytes outside = good;
+  outside.insert(outside.end(), 8, 0);
+  put32(outside, 20, 16);
+  EXPECT_EQ(read_of(outside), read_error) << "a data block running out of the extension data";
   Bytes short_header = good;
   put32(short_header, 0, 4);
   EXPECT_EQ(read_of(short_header), read_error) << "a length shorter than the header";
