@@ -30,6 +30,8 @@ packages=(
   dvdauthor
   # the judge of the IFO and BUP files written by the DVD structures
   lsdvd
+  # libbluray's clip-information reader judges the CLPI files of the BD tests
+  libbluray-dev
 )
 
 missing=()
