@@ -80,7 +80,7 @@ class TMovieObjectBDMV : public THDPersisHexFileReader {
   // block. A stream that ends inside a fixed field raises EReadError naming
   // the file and the field. Movie objects read before a failure stay.
   EHdError Load(TStream& source);
-  // Writes the file (an existing one is replaced; its folder must exist):
+  // Writes the file (an existing one is replaced, a missing folder made):
   // hdOK, or hdMovieObjectFileError when it cannot be created. A write that
   // fails half-way raises EWriteError.
   EHdError Save(const std::string& path);
