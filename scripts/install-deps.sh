@@ -28,6 +28,9 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   # the DVD test fixture is made with spumux and dvdauthor
   dvdauthor
+  # Blu-ray disc-library metadata is read with pugixml; libjpeg-turbo writes the test thumbnails;
+  # libbluray (library and bd_info) and xmllint judge the index, movie-object and metadata files
+  libpugixml-dev libjpeg62-turbo-dev libbluray-dev libbluray-bin libxml2-utils
 )
 
 missing=()
