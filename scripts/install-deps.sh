@@ -28,9 +28,10 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   # the DVD test fixture is made with spumux and dvdauthor
   dvdauthor
-  # Blu-ray disc-library metadata is read with pugixml; libjpeg-turbo writes the test thumbnails;
-  # libbluray (library and bd_info) and xmllint judge the index, movie-object and metadata files
-  libpugixml-dev libjpeg62-turbo-dev libbluray-dev libbluray-bin libxml2-utils
+  # libbluray (library and bd_info) judges the BD files of the tests (clip information, index,
+  # movie objects, metadata); xmllint judges the metadata XML, which is read with pugixml;
+  # libjpeg-turbo writes the test thumbnails
+  libbluray-dev libbluray-bin libxml2-utils libpugixml-dev libjpeg62-turbo-dev
 )
 
 missing=()

@@ -406,6 +406,13 @@ EHdError THdClipInformationFile::Load(TStream& stream, bool full_read) {
   const int64_t size = stream.GetSize();
   if (size < 24) return EHdError::hdClipInfFileError;
   decide_3d();
+  // A block the file does not have must not survive from an earlier content.
+  blkClipInfo = TblkClipInfo();
+  blkSequenceInfo.Clear();
+  blkProgramInfo.Clear();
+  blkCPI.Clear();
+  blkClipMark = TblkClipMark();
+  ClipInfoExtensionData.Clear();
 
   TypeIndicator = bd_read_chars(stream, 4, "clip information type indicator");
   if (TypeIndicator != "HDMV") return EHdError::hdClipInfFileTypeIndicatorError;

@@ -1,5 +1,6 @@
 #include "bd/ds_model_bdmv_clipinf_extension.h"
 
+#include "core/rtl_exceptions.h"
 #include "core/rtl_format.h"
 #include "core/utf_convert.h"
 #include "core/utils_streams.h"
@@ -214,10 +215,17 @@ std::unique_ptr<TExtensionData> TClipInfoExtensionData::NewEmpty() const {
   return std::make_unique<TClipInfoExtensionData>();
 }
 
-bool TClipInfoExtensionData::ReadDataBlock(TStream& source, const TExtDataEntry&, EHdErrors& result) {
-  TblkClipInfoExtensionData* block = blkClipInfoExtensionData.Add();
-  if (block->read(source, result)) return true;
-  blkClipInfoExtensionData.Delete(block->Index());
+bool TClipInfoExtensionData::ReadDataBlock(TStream& block, const TExtDataEntry&, EHdErrors& result) {
+  TblkClipInfoExtensionData* data = blkClipInfoExtensionData.Add();
+  try {
+    if (data->read(block, result)) return true;
+  } catch (const EReadError&) {
+    // The stream holds the data block alone: a field beyond it is a part
+    // that claims more than the entry's length.
+    result.include(EHdError::hdFileErrorRead);
+    return true;
+  }
+  blkClipInfoExtensionData.Delete(data->Index());
   return false;
 }
 

@@ -122,7 +122,7 @@ class TClipInfoExtensionData : public TExtensionData {
   int DataBlockCount() const override { return blkClipInfoExtensionData.Count(); }
   void ClearDataBlocks() override { blkClipInfoExtensionData.Clear(); }
   std::unique_ptr<TExtensionData> NewEmpty() const override;
-  bool ReadDataBlock(TStream& source, const TExtDataEntry& entry, EHdErrors& result) override;
+  bool ReadDataBlock(TStream& block, const TExtDataEntry& entry, EHdErrors& result) override;
   uint32_t DataBlockLength(int index) const override;
   void WriteDataBlock(TStream& destination, int index) override;
   void PatchDataBlock(TStream& destination, int index) const override;

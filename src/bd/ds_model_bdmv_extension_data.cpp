@@ -91,12 +91,14 @@ EHdErrors TExtensionData::read(TStream& source) {
   }
 
   EHdErrors result = kOk;
-  const int64_t size = source.GetSize();
   for (int i = 0; understood && i < ExtDataEntries.Count(); ++i) {
     const TExtDataEntry& entry = *ExtDataEntries.GetItem(i);
-    if (start + entry.FExtDataStartAddress + entry.FExtDataLength > size) return kReadError;
+    // A data block lies inside the extension data, or the block could not be
+    // kept whole.
+    if (int64_t{entry.FExtDataStartAddress} + entry.FExtDataLength > end - start) return kReadError;
     source.SetPosition(start + entry.FExtDataStartAddress);
-    understood = ReadDataBlock(source, entry, result);
+    TMemoryStream block(bd_read_bytes(source, entry.FExtDataLength, "extension data block"));
+    understood = ReadDataBlock(block, entry, result);
     if (result.contains(EHdError::hdFileErrorRead)) return result;
   }
 

@@ -57,10 +57,11 @@ class TExtensionData {
   TExtensionData& operator=(const TExtensionData&) = delete;
 
   // Reads the extension data that starts at the stream's position (its length
-  // field) and leaves the position behind it. The set holds hdFileErrorRead
-  // when the length, the entry table or a data block claims more bytes than
-  // the stream holds (what was read up to then stays); a stream that ends
-  // inside a fixed field raises EReadError.
+  // field) and leaves the position behind it; what the object held goes. The
+  // set holds hdFileErrorRead when the length claims more bytes than the
+  // stream holds, or the entry table or a data block more than the length
+  // (what was read up to then stays); a stream that ends inside a fixed field
+  // raises EReadError.
   EHdErrors read(TStream& source);
   // Whether write has something to write: the raw block, or entries that
   // each have their data block.
@@ -99,11 +100,12 @@ class TExtensionData {
   // An empty extension data of the same class (to check that a block read
   // comes out of the writer byte for byte).
   virtual std::unique_ptr<TExtensionData> NewEmpty() const = 0;
-  // Reads the data block of entry (ID1 kKnownType, ID2 kKnownVersion) that
-  // starts at the stream's position and appends it as the next data block.
-  // False when the block is not of this file's kind (its type indicator
-  // differs). Problems with lengths go into result.
-  virtual bool ReadDataBlock(TStream& source, const TExtDataEntry& entry, EHdErrors& result) = 0;
+  // Reads the data block of entry (ID1 kKnownType, ID2 kKnownVersion) from
+  // block, a stream that holds exactly that block, and appends it as the next
+  // data block. False when the block is not of this file's kind (its type
+  // indicator differs). Lengths that claim more than the block holds go into
+  // result as hdFileErrorRead.
+  virtual bool ReadDataBlock(TStream& block, const TExtDataEntry& entry, EHdErrors& result) = 0;
   virtual uint32_t DataBlockLength(int index) const = 0;
   // Writes data block index at the stream's position.
   virtual void WriteDataBlock(TStream& destination, int index) = 0;
