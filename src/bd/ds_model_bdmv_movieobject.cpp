@@ -27,8 +27,6 @@ constexpr std::array<const char*, 8> kBanner = {
     R"(                                                                   )",
 };
 
-constexpr uint32_t kMovieObjectsOffset = 40;
-
 }  // namespace
 
 // ------------------------------------------------------------ terminal info

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDiscName = "Our holiday & more \xC3\xA9";  // "é"
+const std::string kDiscName = "Our holiday & more <\xC3\xA9> \xF0\x9F\x98\x80";  // "é" and an emoji
 
 // BDMV with an index (HDMV first play on object 0, top menu on object 1,
 // titles on objects 2, 3 and 4, the last one not accessible), five movie

@@ -16,6 +16,7 @@ namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 const std::string kTitle = "Tom & Jerry <\xC3\xA9> \xF0\x9F\x98\x80";  // "é" and an emoji
 const std::string kEscapedTitle = "Tom &amp; Jerry &lt;&#xE9;&gt; &#x1F600;";
@@ -69,7 +70,7 @@ TEST(BdMetadata, EscapesForTheDocument) {
       {"plain text 123", "plain text 123"},
       {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
       {"tab\tlf\ncr\r", "tab\tlf\ncr\r"},
-      {std::string("nul\0bell\x07vt\x0B" "ff\x0C" "esc\x1B" "del\x7F", 27), "nulbellvtffescdel\x7F"},
+      {"nul\0bell\x07vt\x0B" "ff\x0C" "esc\x1B" "del\x7F"s, "nulbellvtffescdel\x7F"},
       {"\xC3\xA9\xC3\xBF", "&#xE9;&#xFF;"},
       {"\xE2\x82\xAC", "&#x20AC;"},
       {"\xF0\x9F\x98\x80\xF0\x9D\x84\x9E", "&#x1F600;&#x1D11E;"},
