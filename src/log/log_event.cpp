@@ -13,7 +13,14 @@ namespace {
 
 int64_t now_ticks() { return THRTimeStamp::GetTimeStamp().Ticks; }
 
-double ticks_to_days(int64_t ticks) { return static_cast<double>(ticks) / (double(perf_frequency) * 86400.0); }
+// Days from one tick count to another. Both may come from a file, so their
+// difference need not fit in 64 bits: then it is taken in floating point.
+double ticks_span_days(int64_t from, int64_t to) {
+  int64_t span = 0;
+  const double ticks = __builtin_sub_overflow(to, from, &span) ? static_cast<double>(to) - static_cast<double>(from)
+                                                               : static_cast<double>(span);
+  return ticks / (double(perf_frequency) * 86400.0);
+}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
@@ -65,7 +72,7 @@ TLogEvent::TLogEvent(DeferedTag, Tlog_kind kind, int64_t aTickCount, uint64_t aT
   Flog_type = kind;
   Fwhen_ticks = aTickCount;
   Flast_ticks = now_ticks();
-  Fwhen = Now() - ticks_to_days(Flast_ticks - Fwhen_ticks);
+  Fwhen = Now() - ticks_span_days(Fwhen_ticks, Flast_ticks);
   Fthread_id = aThreadID != 0 ? aThreadID : current_thread_id();
 }
 
@@ -128,8 +135,10 @@ void TLogEvent::set_parent(ILogGroupRef value) {
 }
 
 int32_t TLogEvent::depth() {
-  const ILogGroupRef p = parent();
-  return p ? p->depth() + 1 : 0;
+  // Counted along the parents, not by recursion: a tree may be deep.
+  int32_t d = 0;
+  for (ILogGroupRef p = parent(); p; p = p->parent()) ++d;
+  return d;
 }
 
 bool TLogEvent::is_child_of(const ILogGroupRef& log_group) {
@@ -331,7 +340,7 @@ void TLogEvent::set_last_ticks(int64_t value) {
   if (changed) notify_changed();
 }
 
-TDateTime TLogEvent::last_when_value() const { return Fwhen + ticks_to_days(Flast_ticks - Fwhen_ticks); }
+TDateTime TLogEvent::last_when_value() const { return Fwhen + ticks_span_days(Fwhen_ticks, Flast_ticks); }
 
 TDateTime TLogEvent::last_when() {
   std::shared_lock lock(FMrew);
@@ -605,12 +614,18 @@ bool TLogEvent::event_update(const ILogEventRef& aevent) {
 
 bool TLogEvent::group_connect(const ILogRootRef& aroot) {
   if (!aroot) return false;
-  bool result = true;
+  ILogGroupRef group;
   const uint32_t parent_uid = Fparent_group_uid.load();
-  if (parent_uid != 0) {
-    ILogGroupRef group;
-    result = aroot->find_group(parent_uid, group);
-    if (result) group->item_add(self(), false);
+  if (parent_uid != 0 && !aroot->find_group(parent_uid, group)) group.reset();
+  return group_connect_to(group, aroot, false);
+}
+
+bool TLogEvent::group_connect_to(const ILogGroupRef& parent_group, const ILogRootRef& aroot, bool fresh) {
+  if (!aroot) return false;
+  bool result = true;
+  if (Fparent_group_uid.load() != 0) {
+    result = parent_group != nullptr;
+    if (result) parent_group->item_add(self(), fresh);
   }
   const uint32_t ctx_uid = context_uid();
   if (ctx_uid != 0) {

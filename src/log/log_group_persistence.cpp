@@ -1,7 +1,7 @@
 // Saving a group tree as a binary log or as JSON objects, loading it back from
 // a binary log (or a text log), and the list of files its events refer to.
-#include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "core/utf_convert.h"
 #include "log/log_context.h"
@@ -86,7 +86,16 @@ bool TLogGroup::SaveToFile(std::string_view target_path, bool binary_format) {
 bool load_binary_log(TStream& stream, ILogRootRef& root) {
   const int64_t start = stream.GetPosition();
   if (!log_bin_read_magic(stream)) return false;
-  std::map<uint32_t, ILogEventRef> seen;
+  std::unordered_map<uint32_t, ILogEventRef> seen;
+  // The groups already in the loaded tree, by uid, with their depth below the
+  // root: a record finds its parent here rather than by a search of the tree,
+  // and a record can only join a group that is already in it, so the tree has
+  // no cycles.
+  struct TPlacedGroup {
+    ILogGroupRef group;
+    int32_t depth = 0;
+  };
+  std::unordered_map<uint32_t, TPlacedGroup> placed;
   ILogRootRef loaded_root;
   TBinLogHeader header;
   TMemoryStream payload;
@@ -98,13 +107,24 @@ bool load_binary_log(TStream& stream, ILogRootRef& root) {
         if (!fresh) {
           if (auto first = std::dynamic_pointer_cast<ILogReconnect>(it->second)) first->event_update(event);
         } else if (loaded_root) {
-          if (auto reconnect = std::dynamic_pointer_cast<ILogReconnect>(event)) reconnect->group_connect(loaded_root);
+          auto* loaded = dynamic_cast<TLogEvent*>(event.get());
+          const uint32_t parent_uid = loaded ? loaded->parent_group_uid() : 0;
+          const auto parent = parent_uid != 0 ? placed.find(parent_uid) : placed.end();
+          const auto as_group = std::dynamic_pointer_cast<ILogGroup>(event);
+          if (as_group && parent != placed.end()) {
+            // Nesting deeper than any log has is damage: the reading ends here.
+            if (parent->second.depth >= kLogMaxLoadedDepth) break;
+            placed[event->uid()] = {as_group, parent->second.depth + 1};
+          }
+          if (loaded) loaded->group_connect_to(parent != placed.end() ? parent->second.group : nullptr, loaded_root, true);
         }
         continue;
       }
       if (TLogRoot::Load(header, &payload, event)) {
         loaded_root = std::dynamic_pointer_cast<ILogRoot>(event);
         seen.emplace(event->uid(), event);
+        placed.clear();
+        placed[event->uid()] = {loaded_root, 0};
         continue;
       }
       ILogCategoryRef category;

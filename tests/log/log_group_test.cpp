@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "core/rtl_exceptions.h"
@@ -193,6 +195,41 @@ TEST_F(LogGroupTest, ClearBreaksTheReferenceCycles) {
   EXPECT_EQ(g->group_count(), 1) << "clear_entries keeps the subgroup list";
   EXPECT_EQ(sub->parent(), nullptr);
   g->clear();
+}
+
+// A chain of groups far deeper than a stack would hold by recursion: its depth
+// is counted and the whole tree taken apart.
+TEST_F(LogGroupTest, ADeepChainIsMeasuredAndClearedWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  ILogGroupRef tip = root;
+  std::weak_ptr<ILogGroup> deepest;
+  for (int i = 0; i < kDepth; ++i) {
+    auto group = TLogGroup::CreateDefered(Now());
+    tip->item_add(group, true);
+    tip = group;
+  }
+  deepest = tip;
+  EXPECT_EQ(tip->depth(), kDepth);
+  tip.reset();
+  root->clear();
+  EXPECT_EQ(root->child_count(), 0);
+  EXPECT_TRUE(deepest.expired());
+}
+
+// Tick counts read from a file may lie anywhere: the last time is still a
+// number, however far apart they are.
+TEST_F(LogGroupTest, TickCountsFromAFileAtTheEndsOfTheRangeGiveAFiniteTime) {
+  const int64_t extremes[][2] = {{INT64_MIN, INT64_MAX}, {INT64_MAX, INT64_MIN}, {0, INT64_MIN}, {-1, INT64_MAX}};
+  for (const auto& pair : extremes) {
+    auto e = TLogEvent::CreateOrphan(LK_INFO);
+    TLogJson fields = TLogJson::object();
+    e->save_to_json(fields, false);
+    fields["when_ticks"] = pair[0];
+    fields["last_ticks"] = pair[1];
+    e->load_from_json(fields);
+    EXPECT_TRUE(std::isfinite(e->last_when())) << pair[0] << " " << pair[1];
+    EXPECT_EQ(e->last_when() > e->when(), pair[1] > pair[0]);
+  }
 }
 
 TEST_F(LogGroupTest, SealCommitsChildrenFirstOnlyOnce) {

@@ -244,6 +244,53 @@ TEST_F(LogPersistenceTest, ExternalFileListCountsAllButListsOnlyTheSevereOnes) {
   EXPECT_EQ(root_->write_external_filelist((present / "x.json").string(), LK_DEBUG), -1);
 }
 
+// Sixteen thousand groups side by side: every record finds its parent, and
+// the tree reads back whole.
+TEST_F(LogPersistenceTest, ManySiblingGroupsLoadWhole) {
+  constexpr int kGroups = 16000;
+  for (int i = 0; i < kGroups; ++i) {
+    auto group = root_->new_group("g" + std::to_string(i));
+    group->AddLog(LK_INFO, "in " + std::to_string(i), "");
+  }
+  const fs::path file = dir_ / "wide.qbl";
+  ASSERT_TRUE(root_->SaveToFile(file.string(), true));
+  auto loaded = test::quiet_root();
+  ASSERT_TRUE(loaded->LoadFromFile(file.string()));
+  ASSERT_EQ(loaded->group_count(), kGroups);
+  for (int i : {0, kGroups / 2, kGroups - 1}) {
+    const ILogGroupRef group = loaded->getgroup(i);
+    ASSERT_EQ(group->child_count(), 1);
+    EXPECT_EQ(group->getchild(0)->text(), "in " + std::to_string(i));
+  }
+  loaded->clear();
+}
+
+// A chain nested deeper than a log may be: the reading ends at the group that
+// goes too deep, keeping everything before it.
+TEST_F(LogPersistenceTest, NestingDeeperThanAnyLogEndsTheReadingThere) {
+  ILogGroupRef tip = root_;
+  for (int i = 0; i < kLogMaxLoadedDepth + 20; ++i) {
+    tip = tip->new_group("level " + std::to_string(i + 1));
+    tip->AddLog(LK_INFO, "at " + std::to_string(i + 1), "");
+  }
+  tip.reset();
+  root_->AddLog(LK_INFO, "after", "");
+  const fs::path file = dir_ / "deep.qbl";
+  ASSERT_TRUE(root_->SaveToFile(file.string(), true));
+  auto loaded = test::quiet_root();
+  ASSERT_TRUE(loaded->LoadFromFile(file.string()));
+  tip = loaded;
+  int depth = 0;
+  while (tip->group_count() > 0) {
+    tip = tip->getgroup(0);
+    ++depth;
+    EXPECT_EQ(tip->getchild(0)->text(), "at " + std::to_string(depth));
+  }
+  EXPECT_EQ(depth, kLogMaxLoadedDepth);
+  tip.reset();
+  loaded->clear();
+}
+
 // --- saves cut short ---------------------------------------------------------------
 
 // The number of "save N" events in a saved file, read back as a whole; -1 when

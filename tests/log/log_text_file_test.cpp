@@ -302,6 +302,45 @@ TEST(LogTextLoad, GroupsNestByIndentationAndRepeatsAreRead) {
   g->clear();
 }
 
+// 100,000 nested "Group" lines (an indent of 0 nests every one in the one
+// before): the reading ends at the deepest nesting a log may have, keeping
+// what came before, and the tree comes apart again.
+TEST(LogTextLoad, NestingDeeperThanAnyLogEndsTheReadingThere) {
+  std::string body;
+  for (int i = 0; i < 100000; ++i) body += "Group       g" + std::to_string(i) + "\n";
+  auto g = TLogGroup::Create("x");
+  auto s = stream_of(text_log(":std_log=x.log\n:event_header={type}\n:group_indent=0\n", body));
+  ASSERT_TRUE(g->LoadFromText(s, "deep"));
+  int depth = 0;
+  ILogGroupRef tip = g;
+  while (tip->group_count() > 0) {
+    ASSERT_EQ(tip->group_count(), 1);
+    tip = tip->getgroup(0);
+    ++depth;
+  }
+  EXPECT_EQ(depth, kLogMaxLoadedDepth);
+  EXPECT_EQ(tip->text(), "g" + std::to_string(kLogMaxLoadedDepth - 1));
+  tip.reset();
+  g->clear();
+
+  // Up to that nesting, with indentation, everything is read.
+  std::string nested;
+  for (int i = 0; i < kLogMaxLoadedDepth; ++i) nested += "Group       " + std::string(i + 1, ' ') + "n\n";
+  nested += "Info        " + std::string(kLogMaxLoadedDepth + 1, ' ') + "inside\n";
+  auto h = TLogGroup::Create("y");
+  auto t = stream_of(text_log(":std_log=x.log\n:event_header={type}\n:group_indent=1\n", nested));
+  ASSERT_TRUE(h->LoadFromText(t, "nested"));
+  tip = h;
+  for (int i = 0; i < kLogMaxLoadedDepth; ++i) {
+    ASSERT_EQ(tip->group_count(), 1) << i;
+    tip = tip->getgroup(0);
+  }
+  ASSERT_EQ(tip->child_count(), 1);
+  EXPECT_EQ(tip->getchild(0)->text(), "inside");
+  tip.reset();
+  h->clear();
+}
+
 TEST(LogTextLoad, AStreamWithoutLogNameIsNotATextLog) {
   auto g = TLogGroup::Create("x");
   auto s = stream_of(text_log(":event_header={type}\n", "Info        a\n"));
