@@ -4,6 +4,7 @@
 
 #include "core/utf_convert.h"
 #include "log/log_engine.h"
+#include "log/log_helpers.h"
 #include "log/log_objects.h"
 #include "platform/thread_ident.h"
 
@@ -20,6 +21,15 @@ double ticks_span_days(int64_t from, int64_t to) {
   const double ticks = __builtin_sub_overflow(to, from, &span) ? static_cast<double>(to) - static_cast<double>(from)
                                                                : static_cast<double>(span);
   return ticks / (double(perf_frequency) * 86400.0);
+}
+
+// A span in days as ticks, clamped to the range of the count (NaN: 0).
+int64_t days_to_ticks(double days) {
+  const double ticks = double(perf_frequency) * days * 86400.0;
+  if (!(ticks == ticks)) return 0;
+  if (ticks >= 9.2e18) return INT64_MAX;
+  if (ticks <= -9.2e18) return INT64_MIN;
+  return std::llround(ticks);
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -354,7 +364,7 @@ void TLogEvent::set_last_when(TDateTime value) {
     if (value != last_when_value()) {
       const double span_ticks = std::fabs(value - Fwhen) / THRTimeStamp::OneTickAsDateTime();
       const int64_t moved = span_ticks < 9.2e18 ? static_cast<int64_t>(span_ticks) : INT64_MAX / 2;
-      const int64_t updated = Fwhen_ticks + moved;
+      const int64_t updated = log_ticks_sum(Fwhen_ticks, moved);
       changed = updated != Flast_ticks;
       Flast_ticks = updated;
     }
@@ -371,7 +381,7 @@ TDateTime TLogEvent::when_relative() {
 int64_t TLogEvent::ticks_relative() {
   const ILogGroupRef p = parent();
   const int64_t parent_ticks = p ? p->ticks() : 0;
-  return ticks() - parent_ticks;
+  return log_ticks_difference(ticks(), parent_ticks);
 }
 
 TDateTime TLogEvent::last_when_relative() {
@@ -384,7 +394,7 @@ void TLogEvent::set_repeat_duration(uint32_t anb_repeat, TDateTime aduration) {
   std::unique_lock lock(FMrew);
   if (anb_repeat == FRepeat_count.load()) return;
   FRepeat_count.store(anb_repeat);
-  Flast_ticks = Fwhen_ticks + std::llround(double(perf_frequency) * aduration * 86400.0);
+  Flast_ticks = log_ticks_sum(Fwhen_ticks, days_to_ticks(aduration));
 }
 
 void TLogEvent::set_repeat(uint32_t anb_repeat, int64_t alast_tick) {

@@ -917,12 +917,16 @@ void TLogGroup::save_to_json(TLogJson& O, bool embed_classname) {
   }
 }
 
-void TLogGroup::load_from_json(const TLogJson& O) {
+void TLogGroup::load_from_json(const TLogJson& O) { load_group_json(O, 0); }
+
+void TLogGroup::load_group_json(const TLogJson& O, int32_t nesting) {
   TLogEvent::load_from_json(O);
   std::vector<ILogEventRef> loaded;
   std::vector<ILogGroupRef> loaded_groups;
   const TLogJson* events = json_find(O, "events");
-  if (events && events->is_array()) {
+  // Groups nested deeper than any log has keep no children: the JSON may come
+  // from anywhere, and loading goes by recursion.
+  if (events && events->is_array() && nesting < kLogMaxLoadedDepth) {
     for (const auto& item : *events) {
       if (json_string(item, "class") == "TLogEvent") {
         auto e = TLogEvent::CreateEmpty();
@@ -930,7 +934,7 @@ void TLogGroup::load_from_json(const TLogJson& O) {
         loaded.push_back(e);
       } else {
         auto g = Create("");
-        g->load_from_json(item);
+        g->load_group_json(item, nesting + 1);
         loaded.push_back(g);
         loaded_groups.push_back(g);
       }

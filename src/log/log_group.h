@@ -179,6 +179,8 @@ class TLogGroup : public TLogEvent, public virtual ILogGroup {
   // The subgroup of that name, made and attached in one hold of the writer
   // lock when missing, so that concurrent callers share one group.
   ILogGroupRef find_or_add_subgroup(const std::string& name);
+  // load_from_json for a group `nesting` levels below the one first asked.
+  void load_group_json(const TLogJson& O, int32_t nesting);
   // Detaches every child and moves the lists into events and groups (writer lock held).
   void take_children_locked(std::vector<ILogEventRef>& events, std::vector<ILogGroupRef>& groups);
   void group_fields_to_json(TLogJson& O);

@@ -121,6 +121,9 @@ bool load_binary_log(TStream& stream, ILogRootRef& root) {
         continue;
       }
       if (TLogRoot::Load(header, &payload, event)) {
+        // A later root takes over; the tree of the earlier one is taken apart
+        // (its parent links would keep it alive).
+        if (loaded_root) loaded_root->clear();
         loaded_root = std::dynamic_pointer_cast<ILogRoot>(event);
         seen.emplace(event->uid(), event);
         placed.clear();

@@ -232,6 +232,47 @@ TEST_F(LogGroupTest, TickCountsFromAFileAtTheEndsOfTheRangeGiveAFiniteTime) {
   }
 }
 
+// JSON from anywhere: a parent uid naming the object itself or a group below
+// it is not taken (a cycle would make every walk up the tree endless), and
+// groups nested deeper than a log may be keep no children.
+TEST_F(LogGroupTest, JsonThatWouldCloseACycleOrNestTooDeepIsRefused) {
+  auto sub = root->new_group("sub");
+  auto inner = sub->new_group("inner");
+  for (const uint32_t parent_uid : {sub->uid(), inner->uid()}) {
+    TLogJson fields = TLogJson::object();
+    sub->save_to_json(fields, false);
+    fields["group_uid"] = parent_uid;
+    sub->load_from_json(fields);
+    EXPECT_EQ(sub->parent(), nullptr) << parent_uid;  // refused: no parent rather than a cycle
+    EXPECT_EQ(sub->depth(), 0);
+    EXPECT_EQ(inner->depth(), 1);
+  }
+  TLogJson self_parent = TLogJson::object();
+  root->save_to_json(self_parent, false);
+  self_parent["group_uid"] = self_parent["uid"];
+  root->load_from_json(self_parent);
+  EXPECT_EQ(root->parent(), nullptr);
+  EXPECT_EQ(root->depth(), 0);
+
+  // A chain of groups in JSON, one deeper than allowed.
+  TLogJson chain = TLogJson::object();
+  chain["class"] = "TLogGroup";
+  chain["uid"] = 1;
+  for (int level = 0; level < kLogMaxLoadedDepth + 1; ++level) {
+    TLogJson outer = TLogJson::object();
+    outer["class"] = "TLogGroup";
+    outer["uid"] = level + 2;
+    outer["events"] = TLogJson::array({std::move(chain)});
+    chain = std::move(outer);
+  }
+  auto loaded = TLogGroup::Create("json");
+  loaded->load_from_json(chain);
+  int depth = 0;
+  for (ILogGroupRef g = loaded; g->group_count() > 0; g = g->getgroup(0)) ++depth;
+  EXPECT_EQ(depth, kLogMaxLoadedDepth);
+  loaded->clear();
+}
+
 TEST_F(LogGroupTest, SealCommitsChildrenFirstOnlyOnce) {
   ScopedDispatcher sd;
   auto g = root->new_group("g");
