@@ -20,8 +20,8 @@ packages=(
   libsystemd-dev
   # a private message bus as the judge of the power-request test
   dbus-daemon
-  # stored forms: zlib for the compressed store, python3 for the independent readers in tests/core
-  # and tests/log
+  # stored forms: zlib for the compressed store, python3 for the independent readers in tests/core,
+  # tests/log and tests/os (the settings store)
   zlib1g-dev python3
   # the FFmpeg libraries (python3 above also generates their codec-id table at
   # build time) and the ffmpeg/ffprobe tools that make fixtures and judge results

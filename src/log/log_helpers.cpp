@@ -55,6 +55,18 @@ int64_t log_read_svint(TStream& s) {
   return svint_decode(buffer, length);
 }
 
+int64_t log_ticks_sum(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
+int64_t log_ticks_difference(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
 const TLogJson* json_find(const TLogJson& o, std::string_view key) {
   if (!o.is_object()) return nullptr;
   const auto it = o.find(key);

@@ -222,6 +222,10 @@ class TLogEvent : public virtual ILogReconnect, public std::enable_shared_from_t
   // --- ILogReconnect
   bool group_connect(const ILogRootRef& aroot) override;
   bool event_update(const ILogEventRef& aevent) override;
+  // group_connect with the parent group already found (null: none was): a
+  // loader that indexes its groups by uid saves the search of the tree. fresh:
+  // the event is in no list yet, so the parent need not look for it.
+  bool group_connect_to(const ILogGroupRef& parent_group, const ILogRootRef& aroot, bool fresh);
 
   // --- further operations of the class
   bool have_group(ILogGroupRef& group);
@@ -277,6 +281,8 @@ class TLogEvent : public virtual ILogReconnect, public std::enable_shared_from_t
                          const TFormatSettings& settings, int group_indent, std::string_view line_separator);
   void notify_changed();
   void set_parent_link(const ILogGroupRef& value);
+  // A group taking itself apart drops its children's links directly.
+  friend class TLogGroup;
 
   mutable std::shared_mutex FMrew;
   std::atomic<int32_t> Fcommit_count{0};
