@@ -779,6 +779,12 @@ bool TImageTree::RipToFolder(const std::shared_ptr<IStreamWrapper>& media_stream
 
 bool TImageTree::rip_dir(TDirEntry& dir, const std::shared_ptr<IStreamWrapper>& media_stream,
                          const std::string& folder) {
+  // Folders are made also when they hold no file: an empty folder of the
+  // medium is part of what it holds.
+  if (!force_directories(folder)) {
+    Log(LK_ERROR, "Can't create \"%s\"", {folder});
+    return false;
+  }
   const auto files = dir.FileList();
   for (const auto& f : files) {
     if (!is_safe_media_name(f->JolietName())) {

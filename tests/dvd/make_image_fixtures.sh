@@ -5,7 +5,8 @@
 #
 #   <outdir>/tree         a folder with nested folders, a 64-character name,
 #                         non-ASCII names and files of 0, 1, 2048, 2049 and
-#                         about 200 KiB bytes
+#                         about 200 KiB bytes; names/ab and names/abc for
+#                         tests that rename them on the medium
 #   <outdir>/udf.iso      genisoimage -J -R -udf of tree (UDF 1.02 + Joliet + ISO)
 #   <outdir>/xorriso.iso  xorriso -as mkisofs -J -R of tree (Joliet + ISO, no UDF)
 #
@@ -44,6 +45,8 @@ put("nested/empty_too.dat", 0)
 put("café/résumé.txt", 777)
 put("café/日本語.txt", 1234)
 put("Größe/ü.bin", 2048)
+put("names/ab", 5)                        # names of 2 and 3 characters that tests
+put("names/abc", 6)                       # turn into ".." and "a/b"
 os.makedirs(os.path.join(root, "empty_folder"), exist_ok=True)
 EOF
 
