@@ -77,7 +77,8 @@ TEST(FileSystemWrapper, EnumerationMasksPrefixesAndFindData) {
     std::string path;
     std::vector<std::string> names;
   } cases[] = {
-      {prefix + "/VIDEO_TS/*.vob", {"VIDEO_TS.VOB", "VTS_01_0.VOB", "VTS_01_1.VOB", "VTS_02_1.VOB"}},
+      {prefix + "/VIDEO_TS/*.VOB", {"VIDEO_TS.VOB", "VTS_01_0.VOB", "VTS_01_1.VOB", "VTS_02_1.VOB"}},
+      {prefix + "/video_ts/*.vob", {"VIDEO_TS.VOB", "VTS_01_0.VOB", "VTS_01_1.VOB", "VTS_02_1.VOB"}},
       {"\\VIDEO_TS\\VTS_0?_0.IFO", {"VTS_01_0.IFO", "VTS_02_0.IFO"}},
       {"/VIDEO_TS/*.xyz", {}},
       {"/NO_SUCH/*.*", {}},

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -182,6 +183,18 @@ TEST(ImageRead, DvdVideoImageGivesTheStartOfVideoTsAndTheDvdOrder) {
     EXPECT_EQ(video_ts->FileList()[i]->Weight(), order[i].second) << order[i].first;
   }
   EXPECT_TRUE(video_ts->FindAnyFileEntry("VTS_01_1.VOB", false)->IsAvStream);
+  // The same order when the folder itself is scanned.
+  TImageTree scanned;
+  scanned.SetSourceRoot(source);
+  ASSERT_TRUE(scanned.ScanSingle());
+  scanned.rootdir().Sort();
+  const TDirEntry* scanned_video_ts = scanned.FindMediaPath("/VIDEO_TS");
+  ASSERT_NE(scanned_video_ts, nullptr);
+  ASSERT_EQ(scanned_video_ts->FileList().size(), order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(scanned_video_ts->FileList()[i]->JolietName(), order[i].first);
+    EXPECT_EQ(scanned_video_ts->FileList()[i]->Weight(), order[i].second);
+  }
 
   // Only the DVD-Video folders and names.
   TImageTree only_video;
@@ -429,6 +442,45 @@ TEST(ImageRead, AnEarlierSessionMeetsNewFilesByThePolicy) {
     EXPECT_FALSE(tree.FindMediaFile("/fresh.txt")->Imported);
     EXPECT_EQ(tree.ScannedFilestotalSize(), tree.rootdir().ContainedFileSize(true));
     EXPECT_EQ(tree.ImportedFileSize() + tree.NewFileSize(), tree.ScannedFilestotalSize());
+  }
+}
+
+TEST(ImageRead, EachSessionOfAMultiSessionImage) {
+  if (!have_tool("xorriso")) GTEST_SKIP() << "xorriso is missing";
+  TempDir dir;
+  test::write_file(dir.at("a/first.txt"), "one\n", 4);
+  test::write_file(dir.at("b/second.txt"), "second\n", 7);
+  const std::string image = dir.at("ms.iso");
+  int status = -1;
+  run("xorriso -abort_on FAILURE -outdev stdio:" + quoted(image) + " -joliet on -map " + quoted(dir.at("a")) +
+          " / -commit -map " + quoted(dir.at("b")) + " /later -commit >/dev/null 2>&1",
+      &status);
+  ASSERT_EQ(status, 0);
+  // "ISO session  :   2 ,        64 ,        30s , ISOIMAGE"
+  std::vector<int32_t> starts;
+  std::istringstream toc(run("xorriso -indev stdio:" + quoted(image) + " -toc 2>/dev/null"));
+  for (std::string line; std::getline(toc, line);) {
+    if (line.rfind("ISO session", 0) != 0) continue;
+    std::istringstream fields(line.substr(line.find(',') + 1));
+    int32_t start = 0;
+    fields >> start;
+    starts.push_back(start);
+  }
+  ASSERT_EQ(starts.size(), 2u);
+  const struct {
+    int32_t start;
+    std::set<std::string> files;
+  } sessions[] = {{starts[0], {"first.txt"}}, {starts[1], {"first.txt", "later/", "later/second.txt"}}};
+  for (const auto& s : sessions) {
+    TImageTree tree;
+    auto stream = TQelFileStream::CreateToRead(image);
+    ASSERT_TRUE(tree.ReadFileSystem(stream.get(), s.start)) << s.start;
+    EXPECT_EQ(tree.PrecedentSessionStartLba, s.start);
+    std::set<std::string> names;
+    for (const auto& [name, size] : tree_listing(tree)) names.insert(name);
+    EXPECT_EQ(names, s.files) << s.start;
+    ASSERT_TRUE(tree.ReadVolumeDescriptor(*stream, tree.PrecedentSessionVolume.Joliet.VDLba, true));
+    EXPECT_EQ(tree.PrecedentSessionVolume.Joliet.VolumeId, "ISOIMAGE");
   }
 }
 

@@ -279,6 +279,65 @@ TEST(ImageTreeEntries, OnlyTheHandedOverFileIsDeleted) {
   EXPECT_FALSE(imported->ChangeSourceFile(dir.at("user.txt"), true));
 }
 
+TEST(ImageTreeEntries, AnEarlierSessionsFileStaysByThePolicy) {
+  TempDir dir;
+  write_bytes(dir.at("f.txt"), 100);
+  const TDateTime scanned_time = EncodeDateTime(2023, 1, 1, 12, 0, 0, 0);
+  const TDateTime one_second = 1.0 / kSecsPerDay;
+  const struct {
+    TFILE_UPDATE_POLICY policy;
+    int64_t old_size;
+    TDateTime old_time;
+    bool old_kept;
+  } cases[] = {
+      {FUP_OLDERORSIZEDIFFER, 100, scanned_time, true},   {FUP_OLDERORSIZEDIFFER, 99, scanned_time, false},
+      {FUP_OLDERORSIZEDIFFER, 100, scanned_time - one_second, false},
+      {FUP_ALWAYS, 100, scanned_time, false},             {FUP_NEVER, 99, scanned_time - 9, true},
+      {FUP_SIZEDIFFER, 100, scanned_time - 9, true},      {FUP_SIZEDIFFER, 99, scanned_time, false},
+      {FUP_OLDER, 99, scanned_time + one_second, true},   {FUP_OLDER, 100, scanned_time - one_second, false},
+      {FUP_DATEDIFFER, 99, scanned_time, true},           {FUP_DATEDIFFER, 100, scanned_time + one_second, false},
+      {FUP_SIZEORDATEDIFFER, 100, scanned_time + one_second, true},
+      {FUP_SIZEORDATEDIFFER, 100, scanned_time + 3 * one_second, false},
+      {FUP_SIZEANDDATEDIFFER, 99, scanned_time, true},    {FUP_SIZEANDDATEDIFFER, 99, scanned_time - one_second, false},
+      {FUP_ASK, 100, scanned_time, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.policy) << " " << c.old_size << " " << (c.old_time - scanned_time) * kSecsPerDay);
+    TImageTree tree;
+    ASSERT_TRUE(tree.ScanFile(dir.at("f.txt"), ""));
+    TFileEntry* scanned = tree.FindMediaFile("/f.txt");
+    scanned->Time.modification_time = scanned_time;
+    tree.DupeFilePolicy = c.policy;
+    TOn_Media_File_Time old_time;
+    old_time.All(c.old_time);
+    const uint32_t sectors = uint32_t((c.old_size + 2047) / 2048);
+    EXPECT_EQ(tree.AddImportedFile(tree.rootdir(), "F.TXT", "iso<x>/F.TXT", 0, {{400, sectors, c.old_size}},
+                                   c.old_size, old_time, true),
+              c.old_kept);
+    ASSERT_EQ(tree.rootdir().FileCount(), 1);
+    EXPECT_EQ(scanned->Imported, c.old_kept);
+    EXPECT_EQ(scanned->Size(), c.old_kept ? c.old_size : 100);
+    EXPECT_EQ(scanned->OriginalFilePath(), c.old_kept ? "iso<x>/F.TXT" : dir.at("f.txt"));
+    EXPECT_EQ(scanned->JolietName(), "f.txt");
+    expect_totals(tree);
+  }
+}
+
+TEST(ImageTreeEntries, SourceDrivesAreMountPoints) {
+  TempDir dir;
+  write_bytes(dir.at("src/f.txt"), 10);
+  TImageTree tree;
+  tree.SetSourceRoot(dir.at("src"));
+  ASSERT_TRUE(tree.ScanSingle());
+  const std::string mount = test::run("stat -c %m " + test::quoted(dir.at("src/f.txt")));
+  EXPECT_EQ(tree.FindMediaFile("/f.txt")->OriginalFileDrive() + "\n", mount);
+  EXPECT_TRUE(tree.HasSourceFileInDrive(dir.path()));
+  EXPECT_FALSE(tree.HasSourceFileInDrive("/proc"));
+  tree.FindMediaFile("/f.txt")->SetOriginalFilePath("iso</x.iso>/f.txt");
+  EXPECT_EQ(tree.FindMediaFile("/f.txt")->OriginalFileDrive(), "-");
+  EXPECT_FALSE(tree.HasSourceFileInDrive(dir.path()));
+}
+
 // ---------------------------------------------------------------- scan
 
 TEST(ImageTreeScan, SourceLinesArePlacedAsTheirKindSays) {
