@@ -241,6 +241,38 @@ TEST(ImageRead, BuilderImagesAtEveryUdfRevision) {
   }
 }
 
+TEST(ImageRead, AFolderWhoseIdentifiersStandInsideItsEntry) {
+  // The builder image with the root's identifiers moved into the root's file
+  // entry (allocation type 3), as some writers keep small folders.
+  std::vector<uint8_t> image = test::build_udf_image(UDF_102, test::sample_tree());
+  const size_t partition = 257 * 2048;
+  const uint32_t root = le32(image.data() + partition + 404);
+  uint8_t* fe = image.data() + partition + size_t(root) * 2048;
+  const uint32_t ea = le32(fe + 168);
+  const uint32_t length = le32(fe + 176 + ea) & 0x3FFFFFFF, data = le32(fe + 176 + ea + 4);
+  ASSERT_LT(176 + ea + length, 2048u);
+  uint8_t* ids = image.data() + partition + size_t(data) * 2048;
+  std::memcpy(fe + 176 + ea, ids, length);
+  std::memset(ids, 0, 2048);
+  put32(fe + 172, length);
+  fe[34] = static_cast<uint8_t>((fe[34] & ~7) | 3);
+  for (uint32_t pos = 0; pos + 38 <= length;) {
+    uint8_t* f = fe + 176 + ea + pos;
+    const uint32_t body = 38 + le16(f + 36) + f[19];
+    udf_write_tag(f, UDF_102, UDF_TAG_FID, root, body);
+    pos += (body + 3) & ~3u;
+  }
+  udf_write_tag(fe, UDF_102, UDF_TAG_FE, root, 176 + ea + length);
+
+  TImageTree tree;
+  ASSERT_TRUE(tree.IntfReadFileSystem(memory_image(image), 0));
+  EXPECT_EQ(tree.TotalFilecount(), 4);
+  const TFileEntry* hello = tree.FindMediaFile("/hello.txt");
+  ASSERT_NE(hello, nullptr);
+  EXPECT_EQ(hello->Size(), 6);
+  EXPECT_NE(tree.FindMediaFile("/VIDEO_TS/VTS_01_1.VOB"), nullptr);
+}
+
 // ---------------------------------------------------------------- crafted images
 
 struct Fid {
