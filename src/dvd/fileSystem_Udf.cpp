@@ -236,11 +236,9 @@ void TVolumeParameters::SetVolumeSetName(std::string_view name) {
 }
 
 namespace {
-TDateTime utc_to_local(TDateTime t) { return t == 0 ? 0 : t + utc_offset_minutes(t) / kMinsPerDay; }
-TDateTime local_to_utc(TDateTime t) {
-  const TDateTime guess = t - utc_offset_minutes(t) / kMinsPerDay;
-  return t - utc_offset_minutes(guess) / kMinsPerDay;
-}
+// The system's conversions between local and UTC times (those of file times).
+TDateTime utc_to_local(TDateTime t) { return t == 0 ? 0 : file_time_to_datetime(datetime_to_file_time(t, false), true); }
+TDateTime local_to_utc(TDateTime t) { return t == 0 ? 0 : file_time_to_datetime(datetime_to_file_time(t, true), false); }
 }  // namespace
 
 TDateTime TVolumeParameters::CreationDate() const {
@@ -732,6 +730,18 @@ TFileEntry* TDirEntry::AddFile(std::string_view fq_file_name, const TPathInforma
 
 TFileEntry* TDirEntry::AddFile(std::string_view fq_file_name, std::string_view dst_file_name,
                                const TPathInformation& find_data) {
+  return new_scanned_file(fq_file_name, dst_file_name, find_data);
+}
+
+TFileEntry* TDirEntry::AddSourceFile(std::string_view fq_file_name, std::string_view dst_file_name) {
+  const std::shared_ptr<IFileInformations> info = new_file_informations(fq_file_name, true);
+  TPathInformation find_data;
+  find_data.Name = path_extract_name(fq_file_name);
+  find_data.Attributes = info->Attributes();
+  find_data.Size = info->Size();
+  find_data.CreationTime = info->CreationTime();
+  find_data.LastAccessTime = info->LastAccessTime();
+  find_data.LastWriteTime = info->LastWriteTime();
   return new_scanned_file(fq_file_name, dst_file_name, find_data);
 }
 

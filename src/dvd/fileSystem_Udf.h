@@ -282,6 +282,10 @@ class TDirEntry final : public TBaseEntry {
   TFileEntry* AddFile(std::string_view fq_file_name, const TPathInformation& find_data);
   TFileEntry* AddFile(std::string_view fq_file_name, std::string_view dst_file_name,
                       const TPathInformation& find_data);
+  // A file whose attributes, times and size are asked of the file system
+  // (raising its error when it cannot answer); named after the file unless a
+  // name is given.
+  TFileEntry* AddSourceFile(std::string_view fq_file_name, std::string_view dst_file_name = {});
   // An imported file; kept only when the tree's file-operation check accepts
   // it (null otherwise).
   TFileEntry* AddFile(std::string_view fq_file_name, uint32_t attributes, const TOn_Media_File_Time& file_time,

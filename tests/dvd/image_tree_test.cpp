@@ -241,6 +241,51 @@ TEST(ImageTreeEntries, TotalsFollowAddsResizesSourceChangesAndRemovals) {
   EXPECT_EQ(tree.ScannedFilestotalSize(), 0);
 }
 
+TEST(ImageTreeEntries, AFileAskedOfTheFileSystem) {
+  TempDir dir;
+  write_bytes(dir.at("asked.bin"), 5000);
+  TImageTree tree;
+  TFileEntry* f = tree.rootdir().AddSourceFile(dir.at("asked.bin"));
+  EXPECT_EQ(f->JolietName(), "asked.bin");
+  EXPECT_EQ(f->CompIsoName(), "ASKED.BIN");
+  EXPECT_EQ(f->Size(), 5000);
+  EXPECT_NEAR(f->UTCModificationTime(), NowUTC(), 60.0 / kSecsPerDay);
+  EXPECT_EQ(tree.rootdir().AddSourceFile(dir.at("asked.bin"), "other.name")->JolietName(), "other.name");
+  expect_totals(tree);
+  EXPECT_THROW(tree.rootdir().AddSourceFile(dir.at("missing")), Exception);
+  expect_totals(tree);
+}
+
+TEST(ImageTreeEntries, VolumeDescriptionsFillEachOther) {
+  test::FixedZone zone;
+  TVolumeParameters v;
+  v.Clear();
+  EXPECT_EQ(v.VolumeName(), "");
+  v.Iso.VolumeId = "ISO";
+  EXPECT_EQ(v.VolumeName(), "ISO");
+  v.Joliet.VolumeId = "Joliet";
+  EXPECT_EQ(v.VolumeName(), "Joliet");
+  v.Udf.VolumeSetId = "set";
+  const TDateTime summer_local = EncodeDateTime(2023, 7, 1, 12, 0, 0, 0);
+  v.SetCreationDates(summer_local);
+  EXPECT_NEAR(v.Udf.RecordingDateTime, summer_local - 2.0 / 24, 1e-9);  // CEST is UTC + 2
+  EXPECT_NEAR(v.CreationDate(), summer_local, 1e-9);
+  EXPECT_EQ(v.ModificationDate(), 0);
+  v.Fill_Missing_Parameters();
+  EXPECT_EQ(v.Udf.VolumeId, "Joliet");
+  EXPECT_EQ(v.Iso.VolumeSetId, "set");
+  EXPECT_NEAR(v.Iso.ModificationDateTime, 0, 1e-9);
+  EXPECT_FALSE(v.have_iso());
+  v.Iso.VDLba = 16;
+  v.Iso.PathTablesSize = 10;
+  EXPECT_TRUE(v.have_iso());
+  TIsoParameters copy;
+  copy.VDLba = 99;
+  copy.CopyVolumeDescription(v.Iso);
+  EXPECT_EQ(copy.VolumeId, "ISO");
+  EXPECT_EQ(copy.VDLba, 99u);
+}
+
 TEST(ImageTreeEntries, ANewFolderMovesSiblingsToTheNextNumbers) {
   TImageTree tree;
   TDirEntry& root = tree.rootdir();
