@@ -286,6 +286,57 @@ TEST(ImageTreeEntries, VolumeDescriptionsFillEachOther) {
   EXPECT_EQ(copy.VDLba, 99u);
 }
 
+TEST(ImageTreeEntries, WalksListsAndLookups) {
+  TempDir dir;
+  write_bytes(dir.at("src/Movie.vob"), 3000, 'v');
+  write_bytes(dir.at("src/notes.txt"), 10);
+  write_bytes(dir.at("src/sub/clip.VOB"), 5000, 'v');
+  write_bytes(dir.at("src/sub/deeper/same.vob"), 3000, 'v');
+  TImageTree tree;
+  tree.SetSourceRoot(dir.at("src"));
+  ASSERT_TRUE(tree.ScanSingle());
+  tree.rootdir().Sort();
+  TDirEntry& root = tree.rootdir();
+
+  std::vector<std::string> folders, files;
+  EXPECT_TRUE(root.EnumDir([&](TImageTree&, TDirEntry& d, TFileEntry*, bool&) { folders.push_back(d.MediaPath()); },
+                           true));
+  EXPECT_EQ(folders, (std::vector<std::string>{"", "/sub", "/sub/deeper"}));
+  EXPECT_FALSE(root.EnumFile(
+      [&](TImageTree&, TDirEntry&, TFileEntry* f, bool& go_on) {
+        files.push_back(f->MediaFilePath());
+        go_on = files.size() < 3;
+      },
+      true));
+  EXPECT_EQ(files, (std::vector<std::string>{"/Movie.vob", "/notes.txt", "/sub/clip.VOB"}));
+
+  TFileEntryPathList list;
+  tree.BuildFileList(".vob", list, false);
+  ASSERT_EQ(list.size(), 1u);  // the root's files only
+  EXPECT_EQ(list[0].first, "/Movie.vob");
+  list.clear();
+  root.BuildFileListByMask("*.VOB", list, true);
+  EXPECT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[1].first, dir.at("src/sub/clip.VOB"));
+  int count = 0;
+  EXPECT_EQ(tree.TotalSizeOfFileKind("VOB", count), 3000);
+  EXPECT_EQ(count, 1);
+  count = 0;
+  EXPECT_EQ(root.TotalSizeOfFileKindByMask("*.vob", count), 11000);
+  EXPECT_EQ(count, 3);
+
+  EXPECT_EQ(root.FindAnyDirEntry("DEEPER", true)->MediaPath(), "/sub/deeper");
+  EXPECT_EQ(root.FindAnyDirEntry("deeper", false), nullptr);
+  EXPECT_EQ(root.FindIsoSubDirIndex("sub"), 0);
+  EXPECT_EQ(root.FindIsoSubFileIndex("movie.vob"), 0);
+  EXPECT_EQ(root.FindAnyFileEntry(dir.at("src/sub/clip.VOB"), true, true)->JolietName(), "clip.VOB");
+  EXPECT_EQ(tree.FindMediaPath("/sub")->FirstFile()->JolietName(), "clip.VOB");
+  EXPECT_EQ(tree.FindMediaPath("/sub/deeper")->ContainedFileSize(false), 3000);
+  EXPECT_EQ(tree.TotalDirCount(), 2);
+  EXPECT_TRUE(tree.FindMediaFile("/Movie.vob")->FileEquivalent(tree.FindMediaFile("/sub/deeper/same.vob")));
+  EXPECT_FALSE(tree.FindMediaFile("/Movie.vob")->FileEquivalent(tree.FindMediaFile("/sub/clip.VOB")));
+}
+
 TEST(ImageTreeEntries, ANewFolderMovesSiblingsToTheNextNumbers) {
   TImageTree tree;
   TDirEntry& root = tree.rootdir();
