@@ -71,7 +71,10 @@ TEST(FileSystemWrapper, EnumerationMasksPrefixesAndFindData) {
   auto tree = read_image(image);
   const auto fsys = file_system_wrapper(tree);
   std::string prefix = fsys->GetFileAccessPrefix();
-  for (char& c : prefix) c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
+  for (char& c : prefix) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    c = static_cast<char>(std::islower(u) ? std::toupper(u) : std::tolower(u));
+  }
 
   const struct {
     std::string path;

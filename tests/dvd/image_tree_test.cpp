@@ -398,7 +398,8 @@ TEST(ImageTreeEntries, AnEarlierSessionsFileStaysByThePolicy) {
       {FUP_ASK, 100, scanned_time, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.policy) << " " << c.old_size << " " << (c.old_time - scanned_time) * kSecsPerDay);
+    SCOPED_TRACE(testing::Message() << int(c.policy) << " " << c.old_size << " "
+                                    << (c.old_time - scanned_time) * kSecsPerDay);
     TImageTree tree;
     ASSERT_TRUE(tree.ScanFile(dir.at("f.txt"), ""));
     TFileEntry* scanned = tree.FindMediaFile("/f.txt");
