@@ -258,12 +258,53 @@ class FlakyStream : public TStream {
   int64_t size_, pos_ = 0;
 };
 
-class FakeEntry : public IFileEntry {
+// The operations the cluster does not use answer as an entry that has gone.
+class NullEntry : public IFileEntry {
+ public:
+  TFileEntry* GetFileEntry() override { return nullptr; }
+  TDateTime GetUTCAccessTime() override { return 0; }
+  TDateTime GetUTCAttributesTime() override { return 0; }
+  int32_t GetTimeBiais() override { return 0; }
+  TDateTime GetUTCCreationTime() override { return 0; }
+  bool GetIsDirectory() override { return false; }
+  TDateTime GetUTCModificationTime() override { return 0; }
+  int64_t GetUniqueId() override { return 0; }
+  void SetUniqueId(int64_t) override {}
+  std::string GetIsoName() override { return {}; }
+  void SetJolietName(const std::string&) override {}
+  uint32_t GetAttributes() override { return 0; }
+  bool GetContiguous() override { return false; }
+  void SetSize(int64_t) override {}
+  bool GetIsAvStream() override { return false; }
+  std::string GetOriginalFilePath() override { return {}; }
+  void SetOriginalFilePath(const std::string&) override {}
+  std::string GetMediaFilePath() override { return {}; }
+  std::string GetOriginalFileDrive() override { return {}; }
+  int32_t GetFileIndex() override { return 0; }
+  bool GetImported() override { return false; }
+  uint32_t GetMediaStartLba() override { return 0; }
+  uint32_t GetMediaEndLba() override { return 0; }
+  uint64_t GetAllocationSize() override { return 0; }
+  bool GetOutOfBound() override { return false; }
+  bool GetOverlap() override { return false; }
+  int32_t GetOverlapCount() override { return 0; }
+  bool GetFragmented() override { return false; }
+  bool GetIsEncrypted() override { return false; }
+  bool IsHugeFile() override { return false; }
+  bool Remove() override { return false; }
+  bool GetIsNameDuplicated() override { return false; }
+  void SetMediaStartLba(uint32_t) override {}
+  bool GetSelected() override { return false; }
+  void SetSelected(bool) override {}
+  std::shared_ptr<IFileList> GetOverlapList() override { return nullptr; }
+};
+
+class FakeEntry : public NullEntry {
  public:
   FakeEntry(std::string name, int64_t size) : name_(std::move(name)), size_(size) {}
   std::string GetJolietName() override { return name_; }
   int64_t GetSize() override { return size_; }
-  std::shared_ptr<IStreamWrapper> GetMediaReadStream(bool) override {
+  std::shared_ptr<IStreamWrapper> GetMediaReadStream(const std::shared_ptr<IStreamWrapper>&) override {
     auto stream = std::make_unique<FlakyStream>(size_);
     last_ = stream.get();
     return std::make_shared<TQelIStream>(std::move(stream));
@@ -283,6 +324,31 @@ class FakeFolder : public IFolderEntry {
     return it == entries_.end() ? nullptr : it->second;
   }
   std::map<std::string, std::shared_ptr<FakeEntry>> entries_;
+
+  TDateTime GetUTCAccessTime() override { return 0; }
+  TDateTime GetUTCAttributesTime() override { return 0; }
+  int32_t GetTimeBiais() override { return 0; }
+  TDateTime GetUTCCreationTime() override { return 0; }
+  bool GetIsDirectory() override { return true; }
+  TDateTime GetUTCModificationTime() override { return 0; }
+  int64_t GetUniqueId() override { return 0; }
+  void SetUniqueId(int64_t) override {}
+  std::string GetJolietName() override { return {}; }
+  std::string GetIsoName() override { return {}; }
+  void SetJolietName(const std::string&) override {}
+  int32_t GetDirCount() override { return 0; }
+  int32_t GetFileCount() override { return static_cast<int32_t>(entries_.size()); }
+  std::shared_ptr<IFileEntry> FindFileRecursive(const std::string& name) override { return FindFile(name); }
+  int32_t ForEachFile(const TFileEntryCallback&, bool) override { return 0; }
+  int32_t RemoveFiles(const TFileEntryPredicate&, bool) override { return 0; }
+  int32_t ForEachFolder(const TFolderEntryCallback&, bool) override { return 0; }
+  int32_t RemoveFolders(const TFolderEntryPredicate&, bool) override { return 0; }
+  std::shared_ptr<IFolderEnumerator> GetEnumerator() override { return nullptr; }
+  int32_t RemoveDuplicate(const std::shared_ptr<IFileEntry>&) override { return 0; }
+  int32_t ClearSelection() override { return 0; }
+  void SelectAll() override {}
+  int32_t RemoveSelected() override { return 0; }
+  std::shared_ptr<IFileList> GetAllFiles() override { return nullptr; }
 };
 
 class FakeFileSystem : public IFileSystem {
@@ -295,6 +361,25 @@ class FakeFileSystem : public IFileSystem {
   std::string GetFileAccessPrefix() override { return "iso:"; }
   std::shared_ptr<FakeFolder> folder_ = std::make_shared<FakeFolder>();
   std::string asked_;
+
+  int32_t SetNotifier(const std::shared_ptr<IFileSystemNotifier>&) override { return 0; }
+  bool ReadFileSystem(const std::shared_ptr<IStreamWrapper>&, int32_t) override { return false; }
+  void Clear() override {}
+  std::shared_ptr<IFileEntry> FindMediaFile(const std::string&) override { return nullptr; }
+  std::shared_ptr<IFileEntry> FindAnyFileEntry(const std::string&) override { return nullptr; }
+  std::shared_ptr<IFolderEntry> FindAnyDirEntry(const std::string&) override { return nullptr; }
+  bool RipToFolder(const std::shared_ptr<IStreamWrapper>&, const std::string&) override { return false; }
+  int32_t GetNotifyTimeSlice() override { return 0; }
+  void SetNotifyTimeSlice(int32_t) override {}
+  int32_t ForEachFile(const TFileEntryCallback&) override { return 0; }
+  int32_t RemoveFiles(const TFileEntryPredicate&) override { return 0; }
+  int32_t ForEachFolder(const TFolderEntryCallback&) override { return 0; }
+  int32_t RemoveFolders(const TFolderEntryPredicate&) override { return 0; }
+  std::string GetVolumeId() override { return {}; }
+  void SetFileAccessPrefix(const std::string&) override {}
+  std::shared_ptr<IFolderEnumerator> EnumerateFolder(const std::string&) override { return nullptr; }
+  std::shared_ptr<IFileList> GetAllFiles() override { return nullptr; }
+  int64_t GetScannedFilestotalSize() override { return 0; }
 };
 
 TEST_F(ClusterStreams, ImageEntriesAndTheReadErrorTolerance) {
