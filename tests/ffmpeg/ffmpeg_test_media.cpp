@@ -1,6 +1,5 @@
 #include "ffmpeg_test_media.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +8,8 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+
+#include "support/ffmpeg_tool_runner.h"
 
 namespace qel::test {
 
@@ -24,19 +25,7 @@ std::string shell_quote(const std::string& text) {
 }
 
 std::string run_command(const std::string& command, int& status, bool with_stderr) {
-  const std::string cmd = command + (with_stderr ? " 2>&1" : " 2>/dev/null");
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) {
-    status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
+  return test::run_shell(command + (with_stderr ? " 2>&1" : " 2>/dev/null"), &status);
 }
 
 namespace {
