@@ -33,13 +33,6 @@ std::string read_padded_text(TStream& source, int32_t width, std::string_view fi
   return text;
 }
 
-// Exactly width bytes: the text's first characters, padded with zero bytes.
-void write_padded_text(TStream& destination, const std::string& text, size_t width) {
-  std::string bytes = low_bytes_of_chars(text);
-  bytes.resize(width, '\0');
-  TStreamHelper::write_buffer(destination, bytes.data(), static_cast<int64_t>(width));
-}
-
 // The first width characters of a text.
 std::string cut_text(const std::string& text, size_t width) {
   const std::u16string units = utf8_to_utf16(text);
@@ -119,15 +112,15 @@ void TblkClipInfo::write(TStream& destination) {
   TStreamHelper::write_zeros(destination, 128);
   bd_write_u16(destination, 30);
   bd_write_u8(destination, TSTypeInfoBlock.ValidityFlag);
-  write_padded_text(destination, TSTypeInfoBlock.Formatidentifier, 4);
-  write_padded_text(destination, TSTypeInfoBlock.NetworkInformation, 9);
-  write_padded_text(destination, TSTypeInfoBlock.StreamFormatName, 16);
+  bd_write_fixed_chars(destination, TSTypeInfoBlock.Formatidentifier, 4);
+  bd_write_fixed_chars(destination, TSTypeInfoBlock.NetworkInformation, 9);
+  bd_write_fixed_chars(destination, TSTypeInfoBlock.StreamFormatName, 16);
   if (IsCC5) {
     bd_write_u8(destination, 0);
     bd_write_u8(destination, FollowingClipStreamType);
     bd_write_u32(destination, 0);
-    write_padded_text(destination, FollowingClipInformationFileName, 5);
-    write_padded_text(destination, FollowingClipCodecIdentifier, 4);
+    bd_write_fixed_chars(destination, FollowingClipInformationFileName, 5);
+    bd_write_fixed_chars(destination, FollowingClipCodecIdentifier, 4);
     bd_write_u8(destination, 0);
   }
   TrailingBytes.ToStream(destination);
@@ -487,8 +480,8 @@ EHdError THdClipInformationFile::save(const std::string& path) {
 
 EHdError THdClipInformationFile::save(TStream& stream) {
   const int64_t start = stream.GetPosition();
-  write_padded_text(stream, TypeIndicator, 4);
-  write_padded_text(stream, TypeIndicator2, 4);
+  bd_write_fixed_chars(stream, TypeIndicator, 4);
+  bd_write_fixed_chars(stream, TypeIndicator2, 4);
   FSequenceInfoStartAddress = FProgramInfoStartAddress = FCPIStartAddress = FClipMarkStartAddres =
       FExtensionDataStartAddress = 0;
   TStreamHelper::write_zeros(stream, 20 + 12);

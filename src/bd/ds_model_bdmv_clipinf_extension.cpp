@@ -12,13 +12,6 @@ namespace {
 constexpr EHdErrors kOk{EHdError::hdOK};
 constexpr EHdErrors kReadError{EHdError::hdFileErrorRead};
 
-// Exactly four bytes, cut or padded with zero bytes.
-void write_indicator(TStream& destination, const std::string& indicator) {
-  std::string bytes = low_bytes_of_chars(indicator);
-  bytes.resize(4, '\0');
-  TStreamHelper::write_buffer(destination, bytes.data(), 4);
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ stream coding info
@@ -164,7 +157,7 @@ uint32_t TblkClipInfoExtensionData::DataLength() const {
 
 void TblkClipInfoExtensionData::write(TStream& destination) {
   const int64_t start = destination.GetPosition();
-  write_indicator(destination, ExtTypeIndicator);
+  bd_write_fixed_chars(destination, ExtTypeIndicator, 4);
   bd_write_u32(destination, 0);
   FPIXSAOffset = destination.GetPosition();
   bd_write_u32(destination, 0);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "dvd_fixture.h"
+#include "support/ffmpeg_tool_runner.h"
 
 namespace qel::test {
 
@@ -31,16 +32,9 @@ std::string copy_fixture_video_ts(const TempFolder& folder) {
 }
 
 std::string run_command(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return "";
-  }
-  std::string output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  if (pclose(pipe) != 0) {
+  int status = 0;
+  std::string output = run_shell(command, &status);
+  if (status != 0) {
     ADD_FAILURE() << command << " failed:\n" << output;
     return "";
   }

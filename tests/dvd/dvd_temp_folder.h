@@ -15,6 +15,7 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::string& path() const { return path_; }
+  std::string at(const std::string& name) const { return path_ + "/" + name; }
 
  private:
   std::string path_;

@@ -14,6 +14,7 @@
 #include "dvd_fixture.h"
 #include "dvd_temp_folder.h"
 #include "os/path_utils.h"
+#include "dvd_test_tools.h"
 
 namespace qel {
 namespace {
@@ -21,15 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-template <class F>
-std::string raised(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::raised;
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;

@@ -18,6 +18,7 @@
 #include "dvd/dvdvideo_ifo.h"
 #include "dvd_fixture.h"
 #include "dvd_temp_folder.h"
+#include "dvd_test_tools.h"
 
 namespace qel {
 namespace {
@@ -25,15 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-template <class F>
-std::string raised(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::raised;
 
 std::string fixture_video_ts() { return test::dvd_fixture_folder() + "/VIDEO_TS/"; }
 

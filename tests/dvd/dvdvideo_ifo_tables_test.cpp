@@ -8,21 +8,14 @@
 #include "core/rtl_exceptions.h"
 #include "core/rtl_stream.h"
 #include "dvd/dvdvideo_ifo.h"
+#include "dvd_test_tools.h"
 
 namespace qel {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-template <class F>
-std::string raised(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::raised;
 
 uint16_t be16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) << 8 | b.at(at + 1)); }
 uint32_t be32(const Bytes& b, size_t at) { return uint32_t{be16(b, at)} << 16 | be16(b, at + 2); }

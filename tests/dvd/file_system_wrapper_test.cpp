@@ -20,8 +20,8 @@ namespace {
 
 using test::have_tool;
 using test::quoted;
-using test::run;
-using test::TempDir;
+using test::run_shell;
+using test::TempFolder;
 
 bool have_image_tools() { return have_tool("genisoimage") && have_tool("xorriso") && have_tool("python3"); }
 
@@ -60,7 +60,7 @@ TEST(FileSystemWrapper, VobClusterOfTheDvdImageHasTheSourceDigest) {
   std::vector<uint8_t> bytes(size_t(stream->GetSize()));
   ASSERT_EQ(stream->Read(bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
   const std::string source = test::dvd_fixture_folder() + "/VIDEO_TS/VTS_01_1.VOB";
-  const std::string expected = run("sha256sum " + quoted(source) + " | cut -d' ' -f1");
+  const std::string expected = run_shell("sha256sum " + quoted(source) + " | cut -d' ' -f1");
   EXPECT_EQ(sha256_of(bytes) + "\n", expected);
 }
 
@@ -137,7 +137,7 @@ TEST(FileSystemWrapper, EnumerationMasksPrefixesAndFindData) {
 }
 
 TEST(FileSystemWrapper, RemovalsDuplicatesAndEntriesThatOutliveTheirNode) {
-  TempDir dir;
+  TempFolder dir;
   for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "sub/e.txt", "sub/deeper/f.txt", "other/g.txt"})
     test::write_file(dir.at(std::string("src/") + name), "12345", 5);
   auto tree = std::make_shared<TImageTree>();
@@ -223,7 +223,7 @@ TEST(FileSystemWrapper, AnOwnedTreeRelaysItsFileOperations) {
   EXPECT_FALSE(owned->GetRootFolder()->GetEmpty());
 
   // Without a notifier the copy goes on.
-  TempDir dir;
+  TempFolder dir;
   ASSERT_TRUE(owned->RipToFolder(nullptr, dir.at("quiet")));
   auto notifier = std::make_shared<RecordingNotifier>();
   EXPECT_EQ(owned->SetNotifier(notifier), 0);

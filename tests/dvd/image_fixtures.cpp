@@ -51,12 +51,12 @@ const std::string& dvd_image_path() {
 
 std::map<std::string, int64_t> find_listing(const std::string& root) {
   std::map<std::string, int64_t> out;
-  std::istringstream files(run("cd " + quoted(root) + " && find . -mindepth 1 -type f -printf '%P\\t%s\\n'"));
+  std::istringstream files(run_shell("cd " + quoted(root) + " && find . -mindepth 1 -type f -printf '%P\\t%s\\n'"));
   for (std::string line; std::getline(files, line);) {
     const size_t tab = line.rfind('\t');
     out[line.substr(0, tab)] = std::stoll(line.substr(tab + 1));
   }
-  std::istringstream dirs(run("cd " + quoted(root) + " && find . -mindepth 1 -type d -printf '%P/\\n'"));
+  std::istringstream dirs(run_shell("cd " + quoted(root) + " && find . -mindepth 1 -type d -printf '%P/\\n'"));
   for (std::string line; std::getline(dirs, line);) out[line] = -1;
   return out;
 }

@@ -28,8 +28,8 @@ namespace {
 
 using test::have_tool;
 using test::quoted;
-using test::run;
-using test::TempDir;
+using test::run_shell;
+using test::TempFolder;
 namespace fs = std::filesystem;
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -61,7 +61,7 @@ std::shared_ptr<IStreamWrapper> memory_image(const std::vector<uint8_t>& bytes) 
 
 // The first data sector and the size xorriso reports for a file of an image.
 std::pair<uint32_t, int64_t> xorriso_lba(const std::string& image, const std::string& path) {
-  std::istringstream lines(run("xorriso -indev " + quoted(image) + " -find " + quoted(path) +
+  std::istringstream lines(run_shell("xorriso -indev " + quoted(image) + " -find " + quoted(path) +
                                " -exec report_lba -- 2>/dev/null"));
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("File data lba:", 0) != 0) continue;
@@ -121,10 +121,10 @@ TEST(ImageRead, GenisoimageAndXorrisoImagesReadBackAsTheirFolder) {
       EXPECT_EQ(f->Size(), size) << name;
     }
 
-    TempDir dir;
+    TempFolder dir;
     ASSERT_TRUE(tree->RipToFolder(nullptr, dir.at("rip")));
     int status = -1;
-    EXPECT_EQ(run("diff -r " + quoted(source) + " " + quoted(dir.at("rip")) + " 2>&1", &status), "");
+    EXPECT_EQ(run_shell("diff -r " + quoted(source) + " " + quoted(dir.at("rip")) + " 2>&1", &status), "");
     EXPECT_EQ(status, 0);
     // The ripped files carry the times the image recorded.
     EXPECT_NEAR(mtime_of(dir.at("rip/big.bin")), mtime_of(source + "/big.bin"), 2.0);
@@ -133,7 +133,7 @@ TEST(ImageRead, GenisoimageAndXorrisoImagesReadBackAsTheirFolder) {
     EXPECT_EQ(tree->CompareToFolder(nullptr, source, {}, &report), 0);
     EXPECT_TRUE(report.empty());
     const std::string changed = dir.at("rip/nested/level1/level2/deep.txt");
-    std::vector<uint8_t> bytes = test::read_file(changed);
+    std::vector<uint8_t> bytes = test::read_file_bytes(changed);
     bytes[100] ^= 1;
     test::write_file(changed, bytes.data(), bytes.size());
     EXPECT_EQ(tree->CompareToFolder(nullptr, dir.at("rip"), {}, nullptr), 1);
@@ -162,10 +162,10 @@ TEST(ImageRead, DvdVideoImageGivesTheStartOfVideoTsAndTheDvdOrder) {
   expected.erase("AUDIO_TS/");
   EXPECT_EQ(listing, expected);
 
-  TempDir dir;
+  TempFolder dir;
   ASSERT_TRUE(tree->RipToFolder(nullptr, dir.at("rip")));
   int status = -1;
-  EXPECT_EQ(run("diff -r " + quoted(source + "/VIDEO_TS") + " " + quoted(dir.at("rip/VIDEO_TS")) + " 2>&1", &status),
+  EXPECT_EQ(run_shell("diff -r " + quoted(source + "/VIDEO_TS") + " " + quoted(dir.at("rip/VIDEO_TS")) + " 2>&1", &status),
             "");
   EXPECT_EQ(status, 0);
 
@@ -318,7 +318,7 @@ void retag_fid(std::vector<uint8_t>& image, size_t offset) {
 
 // Reads a crafted image, rips what it could read into <dir>/out/rip and
 // checks that nothing landed beside the rip folder.
-bool read_and_rip(const std::vector<uint8_t>& image, const TempDir& dir, TImageTree& tree) {
+bool read_and_rip(const std::vector<uint8_t>& image, const TempFolder& dir, TImageTree& tree) {
   const bool read = tree.IntfReadFileSystem(memory_image(image), 0);
   fs::create_directories(dir.at("out"));
   tree.RipToFolder(nullptr, dir.at("out/rip"));
@@ -328,7 +328,7 @@ bool read_and_rip(const std::vector<uint8_t>& image, const TempDir& dir, TImageT
 
 TEST(ImageRead, CraftedUdfImagesFailWithoutHarm) {
   if (!have_image_tools()) GTEST_SKIP() << "genisoimage, xorriso or python3 is missing";
-  const std::vector<uint8_t> pristine = test::read_file(test::image_fixture_folder() + "/udf.iso");
+  const std::vector<uint8_t> pristine = test::read_file_bytes(test::image_fixture_folder() + "/udf.iso");
   TImageTree sound;
   ASSERT_TRUE(sound.IntfReadFileSystem(memory_image(pristine), 0));
   const size_t partition = size_t(sound.PrecedentSessionVolume.Udf.PartitionStart) * 2048;
@@ -389,7 +389,7 @@ TEST(ImageRead, CraftedUdfImagesFailWithoutHarm) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> image = pristine;
     c.craft(image);
-    TempDir dir;
+    TempFolder dir;
     TImageTree tree;
     EXPECT_FALSE(read_and_rip(image, dir, tree));
     EXPECT_EQ(tree.FindMediaFile(c.missing), nullptr);
@@ -400,7 +400,7 @@ TEST(ImageRead, CraftedUdfImagesFailWithoutHarm) {
 
 TEST(ImageRead, CraftedJolietImagesFailWithoutHarm) {
   if (!have_image_tools()) GTEST_SKIP() << "genisoimage, xorriso or python3 is missing";
-  const std::vector<uint8_t> pristine = test::read_file(test::image_fixture_folder() + "/xorriso.iso");
+  const std::vector<uint8_t> pristine = test::read_file_bytes(test::image_fixture_folder() + "/xorriso.iso");
   TImageTree sound;
   ASSERT_TRUE(sound.IntfReadFileSystem(memory_image(pristine), 0));
   const size_t path_table = size_t(sound.PrecedentSessionVolume.Joliet.LPathTableLba) * 2048;
@@ -438,7 +438,7 @@ TEST(ImageRead, CraftedJolietImagesFailWithoutHarm) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> image = pristine;
     c.craft(image);
-    TempDir dir;
+    TempFolder dir;
     TImageTree tree;
     EXPECT_FALSE(read_and_rip(image, dir, tree));
     EXPECT_EQ(tree.FindMediaFile(c.missing), nullptr);
@@ -451,7 +451,7 @@ TEST(ImageRead, CraftedJolietImagesFailWithoutHarm) {
 TEST(ImageRead, AnEarlierSessionMeetsNewFilesByThePolicy) {
   if (!have_image_tools()) GTEST_SKIP() << "genisoimage, xorriso or python3 is missing";
   const std::string image = test::image_fixture_folder() + "/udf.iso";
-  TempDir dir;
+  TempFolder dir;
   test::write_file(dir.at("src/one.txt"), "new", 3);
   test::write_file(dir.at("src/fresh.txt"), "fresh", 5);
   for (const auto& [policy, kept_old] : {std::pair{FUP_NEVER, true}, std::pair{FUP_ALWAYS, false},
@@ -479,18 +479,18 @@ TEST(ImageRead, AnEarlierSessionMeetsNewFilesByThePolicy) {
 
 TEST(ImageRead, EachSessionOfAMultiSessionImage) {
   if (!have_tool("xorriso")) GTEST_SKIP() << "xorriso is missing";
-  TempDir dir;
+  TempFolder dir;
   test::write_file(dir.at("a/first.txt"), "one\n", 4);
   test::write_file(dir.at("b/second.txt"), "second\n", 7);
   const std::string image = dir.at("ms.iso");
   int status = -1;
-  run("xorriso -abort_on FAILURE -outdev stdio:" + quoted(image) + " -joliet on -map " + quoted(dir.at("a")) +
+  run_shell("xorriso -abort_on FAILURE -outdev stdio:" + quoted(image) + " -joliet on -map " + quoted(dir.at("a")) +
           " / -commit -map " + quoted(dir.at("b")) + " /later -commit >/dev/null 2>&1",
       &status);
   ASSERT_EQ(status, 0);
   // "ISO session  :   2 ,        64 ,        30s , ISOIMAGE"
   std::vector<int32_t> starts;
-  std::istringstream toc(run("xorriso -indev stdio:" + quoted(image) + " -toc 2>/dev/null"));
+  std::istringstream toc(run_shell("xorriso -indev stdio:" + quoted(image) + " -toc 2>/dev/null"));
   for (std::string line; std::getline(toc, line);) {
     if (line.rfind("ISO session", 0) != 0) continue;
     std::istringstream fields(line.substr(line.find(',') + 1));
@@ -518,7 +518,7 @@ TEST(ImageRead, EachSessionOfAMultiSessionImage) {
 
 TEST(ImageRead, IsoNamesLoseTheirVersion) {
   if (!have_image_tools()) GTEST_SKIP() << "genisoimage, xorriso or python3 is missing";
-  std::vector<uint8_t> image = test::read_file(test::image_fixture_folder() + "/xorriso.iso");
+  std::vector<uint8_t> image = test::read_file_bytes(test::image_fixture_folder() + "/xorriso.iso");
   // Hide the Joliet descriptor so that the ISO 9660 tree is read.
   for (size_t s = 16; s < 32; ++s) {
     uint8_t* d = image.data() + s * 2048;
@@ -545,11 +545,11 @@ TEST(ImageRead, AShortReadFailsTheRippedFile) {
   const TFileEntry* big = sound.FindMediaFile("/big.bin");
   ASSERT_NE(big, nullptr);
   // The image ends in the middle of big.bin.
-  std::vector<uint8_t> image = test::read_file(path);
+  std::vector<uint8_t> image = test::read_file_bytes(path);
   image.resize((size_t(big->MediaStartLba()) + 10) * 2048);
   TImageTree tree;
   ASSERT_TRUE(tree.IntfReadFileSystem(memory_image(image), 0));
-  TempDir dir;
+  TempFolder dir;
   EXPECT_FALSE(tree.RipToFolder(nullptr, dir.at("rip")));
   EXPECT_FALSE(fs::exists(dir.at("rip/big.bin")));
 }
@@ -578,8 +578,8 @@ TEST(ImageRead, CheckOnMediaComparesTheSources) {
   EXPECT_TRUE(problems.empty());
   EXPECT_EQ(tree.FileOp_Global_Pos, tree.ScannedFilestotalSize());
 
-  TempDir dir;
-  std::vector<uint8_t> bytes = test::read_file(folder + "/tree/big.bin");
+  TempFolder dir;
+  std::vector<uint8_t> bytes = test::read_file_bytes(folder + "/tree/big.bin");
   bytes[5000] ^= 1;
   test::write_file(dir.at("big.bin"), bytes.data(), bytes.size());
   test::write_file(dir.at("sector.bin"), bytes.data(), 100);

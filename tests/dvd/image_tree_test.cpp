@@ -20,7 +20,7 @@
 namespace qel {
 namespace {
 
-using test::TempDir;
+using test::TempFolder;
 namespace fs = std::filesystem;
 
 void write_bytes(const std::string& path, size_t size, char fill = 'x') {
@@ -118,7 +118,7 @@ TEST(ImageTreeNames, SourcePathsNameOrderAndTimes) {
 // ---------------------------------------------------------------- entries
 
 TEST(ImageTreeEntries, DvdWeightsFollowTheFolderAndTheName) {
-  TempDir dir;
+  TempFolder dir;
   const struct {
     const char* path;
     int weight;
@@ -190,7 +190,7 @@ TEST(ImageTreeEntries, ExtentsGrowShrinkMergeAndMove) {
   EXPECT_FALSE(apart->OutOfBound());
 
   // A file of no bytes has one extent of no sectors.
-  TempDir dir;
+  TempFolder dir;
   write_bytes(dir.at("empty"), 0);
   ASSERT_TRUE(tree.ScanFile(dir.at("empty"), ""));
   EXPECT_EQ(tree.FindMediaFile("/empty")->Fragments(), (TFragment_Array{{0, 0, 0}}));
@@ -198,7 +198,7 @@ TEST(ImageTreeEntries, ExtentsGrowShrinkMergeAndMove) {
 }
 
 TEST(ImageTreeEntries, TotalsFollowAddsResizesSourceChangesAndRemovals) {
-  TempDir dir;
+  TempFolder dir;
   write_bytes(dir.at("src/a0"), 0);
   write_bytes(dir.at("src/a1"), 1);
   write_bytes(dir.at("src/a2048"), 2048);
@@ -242,7 +242,7 @@ TEST(ImageTreeEntries, TotalsFollowAddsResizesSourceChangesAndRemovals) {
 }
 
 TEST(ImageTreeEntries, AFileAskedOfTheFileSystem) {
-  TempDir dir;
+  TempFolder dir;
   write_bytes(dir.at("asked.bin"), 5000);
   TImageTree tree;
   TFileEntry* f = tree.rootdir().AddSourceFile(dir.at("asked.bin"));
@@ -287,7 +287,7 @@ TEST(ImageTreeEntries, VolumeDescriptionsFillEachOther) {
 }
 
 TEST(ImageTreeEntries, WalksListsAndLookups) {
-  TempDir dir;
+  TempFolder dir;
   write_bytes(dir.at("src/Movie.vob"), 3000, 'v');
   write_bytes(dir.at("src/notes.txt"), 10);
   write_bytes(dir.at("src/sub/clip.VOB"), 5000, 'v');
@@ -354,7 +354,7 @@ TEST(ImageTreeEntries, ANewFolderMovesSiblingsToTheNextNumbers) {
 }
 
 TEST(ImageTreeEntries, OnlyTheHandedOverFileIsDeleted) {
-  TempDir dir;
+  TempFolder dir;
   write_bytes(dir.at("user.txt"), 10);
   write_bytes(dir.at("temp1.bin"), 20);
   write_bytes(dir.at("temp2.bin"), 30);
@@ -376,7 +376,7 @@ TEST(ImageTreeEntries, OnlyTheHandedOverFileIsDeleted) {
 }
 
 TEST(ImageTreeEntries, AnEarlierSessionsFileStaysByThePolicy) {
-  TempDir dir;
+  TempFolder dir;
   write_bytes(dir.at("f.txt"), 100);
   const TDateTime scanned_time = EncodeDateTime(2023, 1, 1, 12, 0, 0, 0);
   const TDateTime one_second = 1.0 / kSecsPerDay;
@@ -421,12 +421,12 @@ TEST(ImageTreeEntries, AnEarlierSessionsFileStaysByThePolicy) {
 }
 
 TEST(ImageTreeEntries, SourceDrivesAreMountPoints) {
-  TempDir dir;
+  TempFolder dir;
   write_bytes(dir.at("src/f.txt"), 10);
   TImageTree tree;
   tree.SetSourceRoot(dir.at("src"));
   ASSERT_TRUE(tree.ScanSingle());
-  const std::string mount = test::run("stat -c %m " + test::quoted(dir.at("src/f.txt")));
+  const std::string mount = test::run_shell("stat -c %m " + test::quoted(dir.at("src/f.txt")));
   EXPECT_EQ(tree.FindMediaFile("/f.txt")->OriginalFileDrive() + "\n", mount);
   EXPECT_TRUE(tree.HasSourceFileInDrive(dir.path()));
   EXPECT_FALSE(tree.HasSourceFileInDrive("/proc"));
@@ -438,7 +438,7 @@ TEST(ImageTreeEntries, SourceDrivesAreMountPoints) {
 // ---------------------------------------------------------------- scan
 
 TEST(ImageTreeScan, SourceLinesArePlacedAsTheirKindSays) {
-  TempDir dir;
+  TempFolder dir;
   const std::string src = dir.at("src");
   write_bytes(src + "/folderA/a1.txt", 3);
   write_bytes(src + "/folderA/sub/a2.txt", 4);
@@ -512,7 +512,7 @@ TEST(ImageTreeScan, SourceLinesArePlacedAsTheirKindSays) {
 }
 
 TEST(ImageTreeScan, FiltersLinksEventsAndRefusedNesting) {
-  TempDir dir;
+  TempFolder dir;
   const std::string src = dir.at("src");
   write_bytes(src + "/visible.txt", 3);
   write_bytes(src + "/.hidden.txt", 4);
@@ -588,7 +588,7 @@ TEST(ImageTreeCache, WhichFilesGoToTheCache) {
 }
 
 TEST(ImageTreeCache, ASourceProblemStopsTheCopyUnlessAPersonAllowsIt) {
-  TempDir dir;
+  TempFolder dir;
   write_bytes(dir.at("f.bin"), 3000, 'a');
   TImageTree tree;
   ASSERT_TRUE(tree.ScanFile(dir.at("f.bin"), ""));

@@ -19,8 +19,8 @@ namespace {
 
 using test::have_tool;
 using test::quoted;
-using test::run;
-using test::TempDir;
+using test::run_shell;
+using test::TempFolder;
 using test::build_udf_image;
 using test::ImageFile;
 using test::pattern;
@@ -62,7 +62,7 @@ class DescriptorSheet {
 
 TEST(UdfPythonCheck, EveryBuilderAtEveryRevision) {
   if (!have_tool("python3")) GTEST_SKIP() << "python3 is not installed";
-  TempDir dir;
+  TempFolder dir;
   const TDateTime when = EncodeDateTime(2024, 2, 3, 4, 5, 6, 0);
   TOn_Media_File_Time times;
   times.All(when);
@@ -115,7 +115,7 @@ TEST(UdfPythonCheck, EveryBuilderAtEveryRevision) {
   const std::string text = sheet.manifest();
   test::write_file(manifest, text.data(), text.size());
   int status = -1;
-  const std::string out = run("python3 " + quoted(test::dvd_test_dir() + "/udf_check.py") + " " + quoted(bin) + " " +
+  const std::string out = run_shell("python3 " + quoted(test::dvd_test_dir() + "/udf_check.py") + " " + quoted(bin) + " " +
                                   quoted(manifest) + " 2>&1",
                               &status);
   EXPECT_EQ(status, 0) << out;
@@ -125,7 +125,7 @@ TEST(UdfPythonCheck, EveryBuilderAtEveryRevision) {
   std::vector<uint8_t> damaged = sheet.bytes();
   damaged[2048 + 100] ^= 0x10;
   test::write_file(bin, damaged.data(), damaged.size());
-  const std::string complaint = run("python3 " + quoted(test::dvd_test_dir() + "/udf_check.py") + " " + quoted(bin) +
+  const std::string complaint = run_shell("python3 " + quoted(test::dvd_test_dir() + "/udf_check.py") + " " + quoted(bin) +
                                         " " + quoted(manifest) + " 2>&1",
                                     &status);
   EXPECT_EQ(status, 1);
@@ -277,14 +277,14 @@ std::map<std::string, std::string> udfinfo_fields(const std::string& output) {
 TEST(UdfImage, AssembledFromTheBuildersPassesUdfinfoAndReadsBack) {
   if (!have_tool("udfinfo")) GTEST_SKIP() << "udfinfo (udftools) is not installed";
   const ImageFile root = sample_tree();
-  TempDir dir;
+  TempFolder dir;
   const char* const revision_names[] = {"", "1.02", "1.50", "2.00", "2.01", "2.50", "2.60"};
   for (TUDF_Revision rev : kRevisions) {
     const std::vector<uint8_t> image = build_udf_image(rev, root);
     const std::string path = dir.at("image.udf");
     test::write_file(path, image.data(), image.size());
     int status = -1;
-    const std::string out = run("udfinfo " + quoted(path) + " 2>&1", &status);
+    const std::string out = run_shell("udfinfo " + quoted(path) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << revision_names[rev] << ":\n" << out;
     auto fields = udfinfo_fields(out);
     EXPECT_EQ(fields["lvid"], "QEL TEST") << out;
@@ -314,7 +314,7 @@ TEST(UdfImage, AssembledFromTheBuildersPassesUdfinfoAndReadsBack) {
 
 TEST(UdfImage, FileEntriesOfAGenisoimageImageRebuildEachFile) {
   if (!have_tool("genisoimage") || !have_tool("cmp")) GTEST_SKIP() << "genisoimage is not installed";
-  TempDir dir;
+  TempFolder dir;
   const std::map<std::string, std::vector<uint8_t>> sources = {
       {"a.txt", {'a', '\n'}},
       {"empty.dat", {}},
@@ -324,16 +324,16 @@ TEST(UdfImage, FileEntriesOfAGenisoimageImageRebuildEachFile) {
   };
   for (const auto& [name, data] : sources) test::write_file(dir.at("tree/" + name), data.data(), data.size());
   int status = -1;
-  run("genisoimage -quiet -udf -o " + quoted(dir.at("u.iso")) + " " + quoted(dir.at("tree")) + " 2>&1", &status);
+  run_shell("genisoimage -quiet -udf -o " + quoted(dir.at("u.iso")) + " " + quoted(dir.at("tree")) + " 2>&1", &status);
   ASSERT_EQ(status, 0);
-  const std::vector<uint8_t> image = test::read_file(dir.at("u.iso"));
+  const std::vector<uint8_t> image = test::read_file_bytes(dir.at("u.iso"));
   auto files = UdfWalker(image).walk();
   size_t compared = 0;
   for (const auto& [name, data] : sources) {
     ASSERT_TRUE(files.count(name)) << name;
     const std::string rebuilt = dir.at("rebuilt/" + name);
     test::write_file(rebuilt, files[name].data.data(), files[name].data.size());
-    run("cmp -s " + quoted(rebuilt) + " " + quoted(dir.at("tree/" + name)), &status);
+    run_shell("cmp -s " + quoted(rebuilt) + " " + quoted(dir.at("tree/" + name)), &status);
     EXPECT_EQ(status, 0) << name;
     ++compared;
   }

@@ -17,24 +17,14 @@
 #include "core/rtl_exceptions.h"
 #include "crypto/crypto_hashes.h"
 #include "os/iostream_classes.h"
+#include "support/ffmpeg_tool_runner.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-bool have_tool(const char* name) { return !run(std::string("command -v ") + name + " 2>/dev/null").empty(); }
+using test::have_tool;
 
 std::string pattern_bytes(size_t size, uint32_t seed) {
   std::string s(size, '\0');
@@ -479,12 +469,12 @@ TEST_F(ClusterStreams, FragmentedStreamReadsFilesOutOfAnXorrisoImage) {
   const std::string one = pattern_bytes(10000, 21), two = pattern_bytes(4096 * 3 + 17, 22);
   put("tree/d/one.bin", one);
   put("tree/two.bin", two);
-  run("xorriso -outdev " + at("x.iso") + " -map " + at("tree") + " / >/dev/null 2>&1");
+  test::run_shell("xorriso -outdev " + at("x.iso") + " -map " + at("tree") + " / >/dev/null 2>&1");
   ASSERT_TRUE(fs::exists(at("x.iso")));
   // "File data lba:  0 ,  start ,  blocks ,  size , 'path'" per extent.
   auto extents = [&](const std::string& path) {
     TFragment_Array out;
-    std::istringstream lines(run("xorriso -indev " + at("x.iso") + " -find " + path +
+    std::istringstream lines(test::run_shell("xorriso -indev " + at("x.iso") + " -find " + path +
                                  " -exec report_lba -- 2>&1"));
     std::string line;
     while (std::getline(lines, line)) {
@@ -521,8 +511,8 @@ TEST_F(ClusterStreams, FragmentedStreamReadsFilesOutOfAnXorrisoImage) {
 TEST_F(ClusterStreams, SplitPartsReadBackAsTheOriginal) {
   if (!have_tool("split") || !have_tool("sha256sum")) GTEST_SKIP() << "coreutils missing";
   put("src/rec.ts", pattern_bytes(300000, 31));
-  run("cd " + at("src") + " && split -d -a 3 -b 70000 rec.ts rec.ts. 2>&1");
-  const std::string expected = run("sha256sum " + at("src/rec.ts")).substr(0, 64);
+  test::run_shell("cd " + at("src") + " && split -d -a 3 -b 70000 rec.ts rec.ts. 2>&1");
+  const std::string expected = test::run_shell("sha256sum " + at("src/rec.ts")).substr(0, 64);
   auto c = TFileCluster::CreateCluster(at("src/rec.ts.000"));
   ASSERT_EQ(c->Count(), 5);  // 4 x 70000 + 20000
   auto s = c->GetReadStream(true, 0);

@@ -1,4 +1,5 @@
 #include "os/path_utils.h"
+#include "os_temp_folder_test.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -218,23 +219,12 @@ TEST(PathJoin, Combine) {
   EXPECT_EQ(path_combine_sub("/d", "s/", "n"), "/d/s/n");
 }
 
-class TempDir : public ::testing::Test {
+class TempDir : public test::TempFolderTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qel_os_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  std::string at(const std::string& rel) const { return root_ + "/" + rel; }
   void touch(const std::string& rel, const std::string& content = "x") const {
     fs::create_directories(fs::path(at(rel)).parent_path());
     std::ofstream(at(rel)) << content;
   }
-  std::string root_;
 };
 
 using PathFiles = TempDir;
