@@ -30,8 +30,10 @@ packages=(
   dvdauthor
   # the judge of the IFO and BUP files written by the DVD structures
   lsdvd
-  # libbluray's clip-information reader judges the CLPI files of the BD tests
-  libbluray-dev
+  # libbluray (library and bd_info) judges the BD files of the tests (clip information, index,
+  # movie objects, metadata); xmllint judges the metadata XML, which is read with pugixml;
+  # libjpeg-turbo writes the test thumbnails
+  libbluray-dev libbluray-bin libxml2-utils libpugixml-dev libjpeg62-turbo-dev
 )
 
 missing=()

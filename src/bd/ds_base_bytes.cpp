@@ -35,6 +35,13 @@ size_t shown_count(int32_t count, size_t available) {
   return count < 0 ? available : std::min(available, static_cast<size_t>(count));
 }
 
+// One byte per character, cut to width or padded with zero bytes.
+std::string fixed_width_bytes(std::string_view text, int32_t width) {
+  std::string bytes = low_bytes_of_chars(text);
+  bytes.resize(static_cast<size_t>(width), '\0');
+  return bytes;
+}
+
 }  // namespace
 
 int64_t bd_bytes_left(TStream& stream) {
@@ -130,6 +137,12 @@ void bd_write_u32(TStream& stream, uint32_t value) {
 
 void bd_write_chars(TStream& stream, std::string_view text) {
   TStreamHelper::check_write(stream, WriteAsChars(stream, text));
+}
+
+void bd_write_fixed_chars(TStream& stream, std::string_view text, int32_t width) {
+  if (width <= 0) return;
+  const std::string bytes = fixed_width_bytes(text, width);
+  TStreamHelper::write_buffer(stream, bytes.data(), width);
 }
 
 // ------------------------------------------------------------- TBdmvByteIO
@@ -254,6 +267,12 @@ void THDPersisHexFileReader::AddLongWord(uint32_t value, uint32_t& pos) {
 
 void THDPersisHexFileReader::AddString(std::string_view text, uint32_t& pos) {
   const std::string bytes = low_bytes_of_chars(text);
+  put(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), pos);
+}
+
+void THDPersisHexFileReader::AddFixedString(std::string_view text, int32_t width, uint32_t& pos) {
+  if (width <= 0) return;
+  const std::string bytes = fixed_width_bytes(text, width);
   put(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), pos);
 }
 

@@ -56,6 +56,9 @@ void bd_write_u8(TStream& stream, uint8_t value);
 void bd_write_u16(TStream& stream, uint16_t value);
 void bd_write_u32(TStream& stream, uint32_t value);
 void bd_write_chars(TStream& stream, std::string_view text);
+// Exactly width bytes: the characters as bd_write_chars writes them, cut to
+// width or followed by zero bytes (a fixed-size name or indicator field).
+void bd_write_fixed_chars(TStream& stream, std::string_view text, int32_t width);
 
 // A field of raw bytes inside a file block (reserved areas, packed flag words).
 class TBdmvByteIO {
@@ -149,6 +152,10 @@ class THDPersisHexFileReader {
   void AddLongWord(uint32_t value, uint32_t& pos);
   // The low 8 bits of each UTF-16 unit of the text.
   void AddString(std::string_view text, uint32_t& pos);
+  // Exactly width bytes: the text's characters as AddString gives them, cut
+  // to width or followed by zero bytes, so a text of the wrong length never
+  // shifts the fields behind it.
+  void AddFixedString(std::string_view text, int32_t width, uint32_t& pos);
   // The first count bytes of the collection; -1 (or a count not below its
   // size) appends all of them.
   void AddBytes(const THDByteCollection& bytes, uint32_t& pos, int32_t count);
