@@ -213,6 +213,9 @@ class TStreamInfoPairList {
     return index >= 0 && index < Count() ? FItems[static_cast<size_t>(index)].get() : nullptr;
   }
   T* Last() const { return GetItem(Count() - 1); }
+  void Delete(int32_t index) {
+    if (GetItem(index) != nullptr) FItems.erase(FItems.begin() + index);
+  }
   void Clear() { FItems.clear(); }
 
   // Up to count pairs; the list stops at the first pair that would start at
