@@ -369,10 +369,7 @@ EHdErrors THdPlayList::Load(TStream& source) {
   PlayListExtensionData.Clear();
   if (FExtensionDataStartAddress != 0) {
     source.SetPosition(FExtensionDataStartAddress);
-    const uint32_t length = bd_read_u32(source, "ExtensionData length");
-    bd_need(source, length, "ExtensionData");
-    source.SetPosition(FExtensionDataStartAddress);
-    PlayListExtensionData.fromByteArray(bd_read_bytes(source, int64_t{length} + 4, "ExtensionData"));
+    return PlayListExtensionData.read(source);
   }
   return kOk;
 }
@@ -402,15 +399,16 @@ EHdErrors THdPlayList::Save(TStream& destination) {
     FPlayListMarkStartAddress = static_cast<uint32_t>(destination.GetPosition() - start);
     blkPlayListMarks.write(destination);
   }
-  if (PlayListExtensionData.Count() > 0) {
+  if (PlayListExtensionData.HasData()) {
     FExtensionDataStartAddress = static_cast<uint32_t>(destination.GetPosition() - start);
-    PlayListExtensionData.ToStream(destination);
+    PlayListExtensionData.write(destination);
   }
   const int64_t end = destination.GetPosition();
   destination.SetPosition(start + 8);
   bd_write_u32(destination, FPlayListStartAddress);
   bd_write_u32(destination, FPlayListMarkStartAddress);
   bd_write_u32(destination, FExtensionDataStartAddress);
+  if (FExtensionDataStartAddress != 0) PlayListExtensionData.PatchAddresses(destination);
   destination.SetPosition(end);
   return kOk;
 }
@@ -422,7 +420,7 @@ void THdPlayList::Assign(const THdPlayList& source) {
   blkAppInfoPlayList = source.blkAppInfoPlayList;
   blkPlayList = source.blkPlayList;
   blkPlayListMarks = source.blkPlayListMarks;
-  PlayListExtensionData = source.PlayListExtensionData;
+  source.PlayListExtensionData.AssignTo(PlayListExtensionData);
   PlaylistFileName = source.PlaylistFileName;
   PlaylistPath = source.PlaylistPath;
 }

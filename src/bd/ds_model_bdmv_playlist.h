@@ -2,7 +2,7 @@
 // header with the start addresses of its blocks, the AppInfoPlayList (playback
 // type, user-operation mask, flags), the PlayList (play items with their
 // angles and STN tables, sub paths with their sub play items), the marks and
-// the extension data. Play items, sub paths and sub play items are positioned
+// the extension data ("PLEX" metadata). Play items, sub paths and sub play items are positioned
 // by their length fields, so bytes the model does not hold at their ends are
 // passed over; the multi-clip entries of a sub play item are kept as bytes and
 // written back.
@@ -16,6 +16,7 @@
 #include "bd/ds_base.h"
 #include "bd/ds_base_bytes.h"
 #include "bd/ds_model_bdmv_movieobject.h"
+#include "bd/ds_model_bdmv_playlist_extension.h"
 #include "bd/ds_model_bdmv_stn_table.h"
 #include "core/rtl_classes.h"
 #include "core/rtl_stream.h"
@@ -229,6 +230,13 @@ class TblkPlayListMarkCollection : public THDOwnedList<TPlayListMark> {
 
 class THdPlayList {
  public:
+  THdPlayList() = default;
+  THdPlayList(const THdPlayList& source) { Assign(source); }
+  THdPlayList& operator=(const THdPlayList& source) {
+    Assign(source);
+    return *this;
+  }
+
   // hdIndexFileError when no such file exists.
   EHdErrors Load(const std::string& path);
   // Reads the file from the stream's start: hdPlayListFileError for another
@@ -249,8 +257,7 @@ class THdPlayList {
   TblkAppInfoPlayList blkAppInfoPlayList;
   TblkPlayList blkPlayList;
   TblkPlayListMarkCollection blkPlayListMarks;
-  // The extension data block (length field included), kept as read.
-  THDByteCollection PlayListExtensionData;
+  TPlayListExtensionData PlayListExtensionData;
   std::string PlaylistFileName;
   std::string PlaylistPath;
 };

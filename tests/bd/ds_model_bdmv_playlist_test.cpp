@@ -39,6 +39,13 @@ TPlayItem& add_item(THdPlayList& playlist, uint32_t in, uint32_t out) {
   return item;
 }
 
+TblkPlayListExtensionData& add_plex(THdPlayList& playlist, const std::string& name) {
+  playlist.PlayListExtensionData.ExtDataEntries.AddInit(TExtensionData::kKnownType, TExtensionData::kKnownVersion, 0, 0);
+  TblkPlayListExtensionData& block = *playlist.PlayListExtensionData.blkPlayListExtensionData.Add();
+  block.blkPlayListMeta.PlayListName = name;
+  return block;
+}
+
 // Two play items, three entry marks, a sub path with a multi-clip sub play
 // item, a sub-path stream entry and an unknown stream entry type, and an
 // extension data block kept raw.
@@ -69,8 +76,7 @@ THdPlayList rich_playlist() {
     TPlayListMark& mark = playlist.blkPlayListMarks.add();
     mark.MarkTimeStamp = t;
   }
-  playlist.PlayListExtensionData.fromByteArray(
-      std::vector<uint8_t>{0, 0, 0, 20, 0, 0, 0, 24, 0, 0, 0, 1, 0, 9, 0, 9, 0, 0, 0, 24, 0, 0, 0, 0});
+  add_plex(playlist, "Movie");
   return playlist;
 }
 
@@ -120,6 +126,70 @@ TEST(BdPlayList, SaveLoadSaveIsByteIdentical) {
   THdPlayList copy;
   copy.Assign(back);
   EXPECT_EQ(saved(copy), first);
+}
+
+TEST(BdPlayList, PlexBlockLayout) {
+  THdPlayList playlist;
+  add_item(playlist, 0, 90000);
+  TblkPlayListExtensionData& block = add_plex(playlist, "Movie");
+  block.blkPlayListMeta.blkTimeZone.TimeZoneSign = 1;
+  block.blkPlayListMeta.blkTimeZone.TimeZoneValue = 9;
+  block.blkPlayListMeta.blkTimeZone.HalfHourFlag = 1;
+  const std::vector<uint8_t> bytes = saved(playlist);
+  const size_t e = u32_at(bytes, 16);
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(u32_at(bytes, e), 344u);
+  EXPECT_EQ(u32_at(bytes, e + 4), 24u);       // data block start address
+  EXPECT_EQ(u32_at(bytes, e + 12 + 4), 24u);  // entry start address
+  EXPECT_EQ(u32_at(bytes, e + 12 + 8), 324u); // entry length
+  const size_t b = e + 24;
+  EXPECT_EQ(std::string(bytes.begin() + b, bytes.begin() + b + 4), "PLEX");
+  EXPECT_EQ(u32_at(bytes, b + 40), 280u);
+  EXPECT_EQ(bytes[b + 54], 0x33);
+  EXPECT_EQ(bytes[b + 63], 0x90);
+  EXPECT_EQ(bytes[b + 64], 5);
+  EXPECT_EQ(std::string(bytes.begin() + b + 65, bytes.begin() + b + 70), "Movie");
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + b + 70, bytes.begin() + b + 320), std::vector<uint8_t>(250, 0));
+  EXPECT_EQ(bytes.size(), b + 324);
+  THdPlayList back;
+  TMemoryStream source(bytes);
+  ASSERT_EQ(back.Load(source), EHdErrors{EHdError::hdOK});
+  const TblkPlayListMeta& meta = back.PlayListExtensionData.blkPlayListExtensionData.GetItem(0)->blkPlayListMeta;
+  EXPECT_EQ(meta.PlayListName, "Movie");
+  EXPECT_EQ(meta.blkTimeZone.TimeZoneValue, 9);
+  EXPECT_EQ(saved(back), bytes);
+}
+
+TEST(BdPlayList, LongNameIsCutToItsLengthByte) {
+  THdPlayList playlist;
+  add_plex(playlist, std::string(300, 'x'));
+  const std::vector<uint8_t> bytes = saved(playlist);
+  const size_t b = u32_at(bytes, 16) + 24;
+  EXPECT_EQ(bytes[b + 64], 255);
+  THdPlayList back;
+  TMemoryStream source(bytes);
+  ASSERT_EQ(back.Load(source), EHdErrors{EHdError::hdOK});
+  EXPECT_EQ(back.PlayListExtensionData.blkPlayListExtensionData.GetItem(0)->blkPlayListMeta.PlayListName,
+            std::string(255, 'x'));
+}
+
+TEST(BdPlayList, OtherExtensionIsKeptRaw) {
+  THdPlayList playlist;
+  add_item(playlist, 0, 90000);
+  std::vector<uint8_t> bytes = saved(playlist);
+  const uint32_t e = static_cast<uint32_t>(bytes.size());
+  const std::vector<uint8_t> extension = {0, 0, 0, 24, 0, 0, 0, 24, 0, 0, 0, 1, 0, 9, 0, 9, 0, 0, 0, 24,
+                                          0, 0, 0, 4, 1, 2, 3, 4};
+  bytes.insert(bytes.end(), extension.begin(), extension.end());
+  bytes[16] = static_cast<uint8_t>(e >> 24);
+  bytes[17] = static_cast<uint8_t>(e >> 16);
+  bytes[18] = static_cast<uint8_t>(e >> 8);
+  bytes[19] = static_cast<uint8_t>(e);
+  THdPlayList back;
+  TMemoryStream source(bytes);
+  ASSERT_EQ(back.Load(source), EHdErrors{EHdError::hdOK});
+  EXPECT_EQ(back.PlayListExtensionData.Blob().Count(), 28);
+  EXPECT_EQ(saved(back), bytes);
 }
 
 TEST(BdPlayList, PlaybackCountOnlyForRandomAndShuffle) {
