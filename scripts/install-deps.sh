@@ -28,6 +28,8 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   # the DVD test fixture is made with spumux and dvdauthor
   dvdauthor
+  # numpy judges the audio sample conversions of tests/filters
+  python3-numpy
 )
 
 missing=()

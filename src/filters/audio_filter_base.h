@@ -238,8 +238,8 @@ const TSampleConversions& sample_conversions();
 // The plain forms of every routine (the reference of the vector forms).
 const TSampleConversions& plain_sample_conversions();
 // The SSE2 forms: 8 frames (stereo) or 4 frames (six channels) per step, the
-// rest one by one; equal to the plain forms for magnitudes below 2.0 and NaN.
-// Null where the build has no SSE2.
+// rest one by one; equal to the plain forms for every value. Null where the
+// build has no SSE2.
 TSampleConvertProc fltp_to_s16_stereo_sse2();
 TSampleConvertProc fltp_to_s16_6ch_sse2();
 

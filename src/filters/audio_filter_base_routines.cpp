@@ -192,19 +192,26 @@ void deinterleave32_fixed(const uint8_t* const* src, uint8_t* const* dst, int32_
 
 #if defined(__SSE2__)
 
-// Eight frames per step: both channels scaled, rounded to even, packed with
-// saturation and interleaved.
+// Four floats times 32768, held to -32768..32767 (NaN to -32768, as in the
+// plain form) and rounded to even. Holding before the conversion keeps values
+// of 65536 and more from turning into the conversion's "indefinite" -2^31.
+inline __m128i scaled_s16x4(const float* p) {
+  const __m128 x = _mm_mul_ps(_mm_loadu_ps(p), _mm_set1_ps(32768.0f));
+  const __m128 held = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+  return _mm_cvtps_epi32(held);
+}
+
+// Eight frames per step: both channels scaled, packed and interleaved.
 void fltp_to_s16_stereo_sse2_impl(const uint8_t* const* src, uint8_t* const* dst, int32_t n, int32_t) {
   const auto* l = reinterpret_cast<const float*>(src[0]);
   const auto* r = reinterpret_cast<const float*>(src[1]);
   auto* d = reinterpret_cast<int16_t*>(dst[0]);
-  const __m128 scale = _mm_set1_ps(32768.0f);
   int32_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m128i l0 = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(l + i), scale));
-    const __m128i l1 = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(l + i + 4), scale));
-    const __m128i r0 = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(r + i), scale));
-    const __m128i r1 = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(r + i + 4), scale));
+    const __m128i l0 = scaled_s16x4(l + i);
+    const __m128i l1 = scaled_s16x4(l + i + 4);
+    const __m128i r0 = scaled_s16x4(r + i);
+    const __m128i r1 = scaled_s16x4(r + i + 4);
     const __m128i left = _mm_packs_epi32(l0, l1);
     const __m128i right = _mm_packs_epi32(r0, r1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), _mm_unpacklo_epi16(left, right));
@@ -222,13 +229,11 @@ void fltp_to_s16_6ch_sse2_impl(const uint8_t* const* src, uint8_t* const* dst, i
   const float* s[6];
   for (int c = 0; c < 6; ++c) s[c] = reinterpret_cast<const float*>(src[c]);
   auto* d = reinterpret_cast<int16_t*>(dst[0]);
-  const __m128 scale = _mm_set1_ps(32768.0f);
-  auto conv = [&](int c, int32_t at) { return _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(s[c] + at), scale)); };
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m128i p02 = _mm_packs_epi32(conv(0, i), conv(2, i));
-    const __m128i p13 = _mm_packs_epi32(conv(1, i), conv(3, i));
-    const __m128i p45 = _mm_packs_epi32(conv(4, i), conv(5, i));
+    const __m128i p02 = _mm_packs_epi32(scaled_s16x4(s[0] + i), scaled_s16x4(s[2] + i));
+    const __m128i p13 = _mm_packs_epi32(scaled_s16x4(s[1] + i), scaled_s16x4(s[3] + i));
+    const __m128i p45 = _mm_packs_epi32(scaled_s16x4(s[4] + i), scaled_s16x4(s[5] + i));
     const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi16(p02, p13));
     const __m128 b = _mm_castsi128_ps(_mm_unpackhi_epi16(p02, p13));
     const __m128 c = _mm_castsi128_ps(_mm_unpacklo_epi16(p45, _mm_unpackhi_epi64(p45, p45)));
