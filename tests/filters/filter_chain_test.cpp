@@ -116,6 +116,17 @@ TEST(FilterChain, ConfigurationTextRoundTripsEveryPropertyKind) {
          EXPECT_EQ(720, c.final_width);
          EXPECT_EQ(16.0 / 9, c.final_display_aspect_ratio);
        }},
+      // Parentheses inside the chain's own strings do not end its group.
+      {"parentheses in a string of the chain's group",
+       [](Tprobe_chain& c) {
+         c.padding_method = "(c) 'x' )";
+         probe(c, 0)->set_level(8);
+       },
+       "(padding_method='(c) ''x'' )', ",
+       [](Tprobe_chain& c) {
+         EXPECT_EQ("(c) 'x' )", c.padding_method);
+         EXPECT_EQ(8, probe(c, 0)->level());
+       }},
       // A filter without published properties in front does not stop the
       // sections behind it.
       {"after a filter without properties",
@@ -160,7 +171,7 @@ TEST(FilterChain, SetConfigReadsSectionsByTheirRules) {
        [](Tprobe_chain& c) { EXPECT_EQ("a.png", first_of<Tvideo_watermark_filter>(c)->image); }},
       // A section naming nothing is passed over whole, nested groups and
       // parentheses in double quotes included.
-      {"();\r\nfilter.nothing#0(level=1, inner(level=2, deeper(x=\"(\")), y=\")\");\r\nfilter.probe#0(level=5)",
+      {"();\r\nfilter.nothing#0(level=1, inner(level=2, deeper(x=\"(\")), y=')');\r\nfilter.probe#0(level=5)",
        [](Tprobe_chain& c) {
          EXPECT_EQ(5, probe(c, 0)->level());
          EXPECT_EQ(0, probe(c, 1)->level());
