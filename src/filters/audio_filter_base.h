@@ -232,15 +232,20 @@ struct TSampleConversions {
   TSampleConvertProc deinterleave32_6ch;
 };
 
-// The process-wide table, made on first use: the float-to-16-bit routines
-// are the SSE2 forms when the processor has SSE2.
+// The process-wide table, made on first use: the AVX2 forms where the
+// processor has AVX2, else the SSE2 forms where it has SSE2, else the plain
+// forms.
 const TSampleConversions& sample_conversions();
 // The plain forms of every routine (the reference of the vector forms).
 const TSampleConversions& plain_sample_conversions();
-// The SSE2 forms: 8 frames (stereo) or 4 frames (six channels) per step, the
-// rest one by one; equal to the plain forms for every value. Null where the
-// build has no SSE2.
-TSampleConvertProc fltp_to_s16_stereo_sse2();
-TSampleConvertProc fltp_to_s16_6ch_sse2();
+// The plain table with SSE2 forms of the 16-bit conversions for two and six
+// channels (s16_to_fltp_stereo/6ch, fltp_to_s16_stereo/6ch): 8 frames (stereo)
+// or 4 frames (six channels) per step, the rest one by one, equal to the
+// plain forms for every value. Null where the build has no SSE2.
+const TSampleConversions* sse2_sample_conversions();
+// The SSE2 table with the stereo 16-bit conversions on AVX2 (16 frames per
+// step), equal to the plain forms for every value; for processors with AVX2
+// only. Null where the build cannot make AVX2 code.
+const TSampleConversions* avx2_sample_conversions();
 
 }  // namespace qel

@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QEL_HAVE_AVX2_FORMS 1
+#endif
 
 namespace qel {
 
@@ -192,17 +196,81 @@ void deinterleave32_fixed(const uint8_t* const* src, uint8_t* const* dst, int32_
 
 #if defined(__SSE2__)
 
-// Four floats times 32768, held to -32768..32767 (NaN to -32768, as in the
-// plain form) and rounded to even. Holding before the conversion keeps values
-// of 65536 and more from turning into the conversion's "indefinite" -2^31.
+// Four floats times 32768, rounded to even, as int32 that the 16-bit packing
+// saturates. Values from 2^31 up are held below first: the conversion would
+// turn them into its "indefinite" -2^31. Below -2^31 and NaN that value is the
+// right one (-32768 after packing, as in the plain form); MINPS hands a NaN in
+// its second operand through.
 inline __m128i scaled_s16x4(const float* p) {
   const __m128 x = _mm_mul_ps(_mm_loadu_ps(p), _mm_set1_ps(32768.0f));
-  const __m128 held = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
-  return _mm_cvtps_epi32(held);
+  return _mm_cvtps_epi32(_mm_min_ps(_mm_set1_ps(32767.0f), x));
+}
+
+// Four int32 of the 16-bit range as floats / 32767, limited below at -1 (only
+// -32768 goes below), without a division: v/32767 = v/32768 + v/(32767 x 32768),
+// the first term exact, the second rounded once; their rounded sum equals the
+// rounded quotient for every one of the 65536 values (the tests check them all).
+inline __m128 s16_scaled_x4(__m128i v) {
+  const __m128 f = _mm_cvtepi32_ps(v);
+  const __m128 head = _mm_mul_ps(f, _mm_set1_ps(1.0f / 32768.0f));
+  const __m128 tail = _mm_mul_ps(f, _mm_set1_ps(static_cast<float>(1.0 / (32767.0 * 32768.0))));
+  return _mm_max_ps(_mm_add_ps(head, tail), _mm_set1_ps(-1.0f));
+}
+
+// Eight frames per step: the low halves of the 32-bit lanes are the left
+// samples, the high halves the right ones.
+void s16_to_fltp_stereo_sse2(const uint8_t* const* src, uint8_t* const* dst, int32_t n, int32_t) {
+  const auto* s = reinterpret_cast<const int16_t*>(src[0]);
+  auto* l = reinterpret_cast<float*>(dst[0]);
+  auto* r = reinterpret_cast<float*>(dst[1]);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 8));
+    _mm_storeu_ps(l + i, s16_scaled_x4(_mm_srai_epi32(_mm_slli_epi32(v0, 16), 16)));
+    _mm_storeu_ps(l + i + 4, s16_scaled_x4(_mm_srai_epi32(_mm_slli_epi32(v1, 16), 16)));
+    _mm_storeu_ps(r + i, s16_scaled_x4(_mm_srai_epi32(v0, 16)));
+    _mm_storeu_ps(r + i + 4, s16_scaled_x4(_mm_srai_epi32(v1, 16)));
+  }
+  for (; i < n; ++i) {
+    l[i] = s16_limited(s[2 * i]);
+    r[i] = s16_limited(s[2 * i + 1]);
+  }
+}
+
+// Four frames per step: 24 samples become six float vectors F0..F5 in frame
+// order, then channel pairs are gathered with shuffles (bit moves only).
+void s16_to_fltp_6ch_sse2(const uint8_t* const* src, uint8_t* const* dst, int32_t n, int32_t) {
+  const auto* s = reinterpret_cast<const int16_t*>(src[0]);
+  float* d[6];
+  for (int c = 0; c < 6; ++c) d[c] = reinterpret_cast<float*>(dst[c]);
+  auto low = [](__m128i w) { return s16_scaled_x4(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16)); };
+  auto high = [](__m128i w) { return s16_scaled_x4(_mm_srai_epi32(_mm_unpackhi_epi16(w, w), 16)); };
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const auto* block = reinterpret_cast<const __m128i*>(s + 6 * i);
+    const __m128i w0 = _mm_loadu_si128(block), w1 = _mm_loadu_si128(block + 1), w2 = _mm_loadu_si128(block + 2);
+    const __m128 f0 = low(w0), f1 = high(w0), f2 = low(w1), f3 = high(w1), f4 = low(w2), f5 = high(w2);
+    // f0 = [0.0 0.1 0.2 0.3], f1 = [0.4 0.5 1.0 1.1], f2 = [1.2 1.3 1.4 1.5] (frame.channel); f3..f5 alike.
+    const __m128 a = _mm_shuffle_ps(f0, f1, _MM_SHUFFLE(3, 2, 1, 0));  // 0.0 0.1 1.0 1.1
+    const __m128 b = _mm_shuffle_ps(f3, f4, _MM_SHUFFLE(3, 2, 1, 0));  // 2.0 2.1 3.0 3.1
+    const __m128 c = _mm_shuffle_ps(f0, f2, _MM_SHUFFLE(1, 0, 3, 2));  // 0.2 0.3 1.2 1.3
+    const __m128 e = _mm_shuffle_ps(f3, f5, _MM_SHUFFLE(1, 0, 3, 2));  // 2.2 2.3 3.2 3.3
+    const __m128 g = _mm_shuffle_ps(f1, f2, _MM_SHUFFLE(3, 2, 1, 0));  // 0.4 0.5 1.4 1.5
+    const __m128 h = _mm_shuffle_ps(f4, f5, _MM_SHUFFLE(3, 2, 1, 0));  // 2.4 2.5 3.4 3.5
+    _mm_storeu_ps(d[0] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(d[1] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm_storeu_ps(d[2] + i, _mm_shuffle_ps(c, e, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(d[3] + i, _mm_shuffle_ps(c, e, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm_storeu_ps(d[4] + i, _mm_shuffle_ps(g, h, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(d[5] + i, _mm_shuffle_ps(g, h, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  for (; i < n; ++i)
+    for (int c = 0; c < 6; ++c) d[c][i] = s16_limited(s[6 * i + c]);
 }
 
 // Eight frames per step: both channels scaled, packed and interleaved.
-void fltp_to_s16_stereo_sse2_impl(const uint8_t* const* src, uint8_t* const* dst, int32_t n, int32_t) {
+void fltp_to_s16_stereo_sse2(const uint8_t* const* src, uint8_t* const* dst, int32_t n, int32_t) {
   const auto* l = reinterpret_cast<const float*>(src[0]);
   const auto* r = reinterpret_cast<const float*>(src[1]);
   auto* d = reinterpret_cast<int16_t*>(dst[0]);
@@ -225,7 +293,7 @@ void fltp_to_s16_stereo_sse2_impl(const uint8_t* const* src, uint8_t* const* dst
 
 // Four frames per step. Channel pairs (0,1), (2,3), (4,5) become 32-bit units
 // A, B, C per frame; the output is A0 B0 C0 A1 | B1 C1 A2 B2 | C2 A3 B3 C3.
-void fltp_to_s16_6ch_sse2_impl(const uint8_t* const* src, uint8_t* const* dst, int32_t n, int32_t) {
+void fltp_to_s16_6ch_sse2(const uint8_t* const* src, uint8_t* const* dst, int32_t n, int32_t) {
   const float* s[6];
   for (int c = 0; c < 6; ++c) s[c] = reinterpret_cast<const float*>(src[c]);
   auto* d = reinterpret_cast<int16_t*>(dst[0]);
@@ -254,6 +322,64 @@ void fltp_to_s16_6ch_sse2_impl(const uint8_t* const* src, uint8_t* const* dst, i
 
 #endif
 
+#if defined(QEL_HAVE_AVX2_FORMS)
+
+// The stereo forms again on 256-bit registers (16 frames per step), compiled
+// for AVX2 and used only where the processor has it.
+__attribute__((target("avx2"))) inline __m256i scaled_s16x8(const float* p) {
+  const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(p), _mm256_set1_ps(32768.0f));
+  return _mm256_cvtps_epi32(_mm256_min_ps(_mm256_set1_ps(32767.0f), x));
+}
+
+__attribute__((target("avx2"))) inline __m256 s16_scaled_x8(__m256i v) {
+  const __m256 f = _mm256_cvtepi32_ps(v);
+  const __m256 head = _mm256_mul_ps(f, _mm256_set1_ps(1.0f / 32768.0f));
+  const __m256 tail = _mm256_mul_ps(f, _mm256_set1_ps(static_cast<float>(1.0 / (32767.0 * 32768.0))));
+  return _mm256_max_ps(_mm256_add_ps(head, tail), _mm256_set1_ps(-1.0f));
+}
+
+__attribute__((target("avx2"))) void fltp_to_s16_stereo_avx2(const uint8_t* const* src, uint8_t* const* dst,
+                                                             int32_t n, int32_t) {
+  const auto* l = reinterpret_cast<const float*>(src[0]);
+  const auto* r = reinterpret_cast<const float*>(src[1]);
+  auto* d = reinterpret_cast<int16_t*>(dst[0]);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    // Packing works per 128-bit lane: left = L0-3 L8-11 | L4-7 L12-15, so the
+    // per-lane interleave gives frames 0-7 and 8-15 in order.
+    const __m256i left = _mm256_packs_epi32(scaled_s16x8(l + i), scaled_s16x8(l + i + 8));
+    const __m256i right = _mm256_packs_epi32(scaled_s16x8(r + i), scaled_s16x8(r + i + 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * i), _mm256_unpacklo_epi16(left, right));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * i + 16), _mm256_unpackhi_epi16(left, right));
+  }
+  for (; i < n; ++i) {
+    d[2 * i] = flt_to_s16(l[i]);
+    d[2 * i + 1] = flt_to_s16(r[i]);
+  }
+}
+
+__attribute__((target("avx2"))) void s16_to_fltp_stereo_avx2(const uint8_t* const* src, uint8_t* const* dst,
+                                                             int32_t n, int32_t) {
+  const auto* s = reinterpret_cast<const int16_t*>(src[0]);
+  auto* l = reinterpret_cast<float*>(dst[0]);
+  auto* r = reinterpret_cast<float*>(dst[1]);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i + 16));
+    _mm256_storeu_ps(l + i, s16_scaled_x8(_mm256_srai_epi32(_mm256_slli_epi32(v0, 16), 16)));
+    _mm256_storeu_ps(l + i + 8, s16_scaled_x8(_mm256_srai_epi32(_mm256_slli_epi32(v1, 16), 16)));
+    _mm256_storeu_ps(r + i, s16_scaled_x8(_mm256_srai_epi32(v0, 16)));
+    _mm256_storeu_ps(r + i + 8, s16_scaled_x8(_mm256_srai_epi32(v1, 16)));
+  }
+  for (; i < n; ++i) {
+    l[i] = s16_limited(s[2 * i]);
+    r[i] = s16_limited(s[2 * i + 1]);
+  }
+}
+
+#endif
+
 TSampleConversions make_plain() {
   TSampleConversions t{};
   t.s16p_to_fltp = s16p_to_fltp;
@@ -273,38 +399,49 @@ TSampleConversions make_plain() {
 
 }  // namespace
 
-TSampleConvertProc fltp_to_s16_stereo_sse2() {
-#if defined(__SSE2__)
-  return fltp_to_s16_stereo_sse2_impl;
-#else
-  return nullptr;
-#endif
-}
-
-TSampleConvertProc fltp_to_s16_6ch_sse2() {
-#if defined(__SSE2__)
-  return fltp_to_s16_6ch_sse2_impl;
-#else
-  return nullptr;
-#endif
-}
-
 const TSampleConversions& plain_sample_conversions() {
   static const TSampleConversions table = make_plain();
   return table;
 }
 
-const TSampleConversions& sample_conversions() {
+const TSampleConversions* sse2_sample_conversions() {
+#if defined(__SSE2__)
   static const TSampleConversions table = [] {
     TSampleConversions t = make_plain();
-    cpu_info_init();
-    if (cpu_info().has(isf_sse2) && fltp_to_s16_stereo_sse2() != nullptr) {
-      t.fltp_to_s16_stereo = fltp_to_s16_stereo_sse2();
-      t.fltp_to_s16_6ch = fltp_to_s16_6ch_sse2();
-    }
+    t.s16_to_fltp_stereo = s16_to_fltp_stereo_sse2;
+    t.s16_to_fltp_6ch = s16_to_fltp_6ch_sse2;
+    t.fltp_to_s16_stereo = fltp_to_s16_stereo_sse2;
+    t.fltp_to_s16_6ch = fltp_to_s16_6ch_sse2;
     return t;
   }();
-  return table;
+  return &table;
+#else
+  return nullptr;
+#endif
+}
+
+const TSampleConversions* avx2_sample_conversions() {
+#if defined(QEL_HAVE_AVX2_FORMS)
+  static const TSampleConversions table = [] {
+    TSampleConversions t = *sse2_sample_conversions();
+    t.s16_to_fltp_stereo = s16_to_fltp_stereo_avx2;
+    t.fltp_to_s16_stereo = fltp_to_s16_stereo_avx2;
+    return t;
+  }();
+  return &table;
+#else
+  return nullptr;
+#endif
+}
+
+const TSampleConversions& sample_conversions() {
+  static const TSampleConversions* table = [] {
+    cpu_info_init();
+    if (cpu_info().has(isf_avx2) && avx2_sample_conversions() != nullptr) return avx2_sample_conversions();
+    if (cpu_info().has(isf_sse2) && sse2_sample_conversions() != nullptr) return sse2_sample_conversions();
+    return &plain_sample_conversions();
+  }();
+  return *table;
 }
 
 }  // namespace qel

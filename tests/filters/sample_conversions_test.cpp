@@ -13,8 +13,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "core/cpu_info.h"
 #include "filters/audio_filter_base.h"
 
 namespace qel {
@@ -124,6 +126,15 @@ class ConversionCases {
 
 int count_for(int channels) { return kSamples / channels + 3; }  // off every vector step
 
+// The vector tables this build has and this processor runs.
+std::vector<std::pair<std::string, const TSampleConversions*>> vector_tables() {
+  cpu_info_init();
+  std::vector<std::pair<std::string, const TSampleConversions*>> out;
+  if (sse2_sample_conversions() != nullptr && cpu_info().has(isf_sse2)) out.emplace_back("SSE2", sse2_sample_conversions());
+  if (avx2_sample_conversions() != nullptr && cpu_info().has(isf_avx2)) out.emplace_back("AVX2", avx2_sample_conversions());
+  return out;
+}
+
 std::string judge_command(const std::string& manifest) {
   return std::string(QEL_PYTHON3) + " '" + QEL_FILTERS_TEST_DIR + "/sample_conversions_judge.py' '" + manifest +
          "' 2>&1";
@@ -132,8 +143,10 @@ std::string judge_command(const std::string& manifest) {
 TEST(SampleConversions, EveryRoutineEqualsNumpyForEveryChannelCount) {
   ConversionCases cases;
   ASSERT_TRUE(cases.ready());
-  for (const TSampleConversions* table : {&plain_sample_conversions(), &sample_conversions()}) {
-    const std::string tag = table == &plain_sample_conversions() ? "plain_" : "table_";
+  auto tables = vector_tables();
+  tables.emplace(tables.begin(), "plain", &plain_sample_conversions());
+  for (const auto& [table_name, table] : tables) {
+    const std::string tag = table_name + "_";
     for (int ch = 1; ch <= 8; ++ch) {
       const int n = count_for(ch);
       const auto total = static_cast<size_t>(ch) * n;
@@ -172,7 +185,7 @@ TEST(SampleConversions, EveryRoutineEqualsNumpyForEveryChannelCount) {
   while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
   const int rc = ::pclose(p);
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << out;
-  EXPECT_NE(std::string::npos, out.find("66 cases, 0 failing")) << out;
+  EXPECT_NE(std::string::npos, out.find(std::to_string(33 * tables.size()) + " cases, 0 failing")) << out;
 }
 
 TEST(SampleConversions, SignedThirtyTwoBitPlanesSkipNullPlanes) {
@@ -190,28 +203,71 @@ TEST(SampleConversions, SignedThirtyTwoBitPlanesSkipNullPlanes) {
 // step, for any value (NaN, infinities and huge values included), and write
 // nothing past the count.
 TEST(SampleConversions, VectorFormsEqualThePlainOnes) {
-  const TSampleConvertProc stereo = fltp_to_s16_stereo_sse2();
-  const TSampleConvertProc six = fltp_to_s16_6ch_sse2();
-  if (stereo == nullptr) GTEST_SKIP() << "no SSE2 in this build";
-  EXPECT_EQ(stereo, sample_conversions().fltp_to_s16_stereo);
-  EXPECT_EQ(six, sample_conversions().fltp_to_s16_6ch);
+  const auto tables = vector_tables();
+  if (tables.empty()) GTEST_SKIP() << "no vector forms for this build and processor";
+  EXPECT_EQ(tables.back().second, &sample_conversions());  // the widest one runs
+  const TSampleConversions& plain = plain_sample_conversions();
   const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity(), 65536.0f, 1e30f, -1e30f, 2.0f, -2.0f};
-  for (const auto& [channels, vector_form, plain_form] :
-       {std::tuple{2, stereo, plain_sample_conversions().fltp_to_s16_stereo},
-        std::tuple{6, six, plain_sample_conversions().fltp_to_s16_6ch}}) {
-    for (int n = 0; n <= 41; ++n) {
-      SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(n) + " frames");
-      std::vector<float> in = random_floats(static_cast<size_t>(channels) * n);
-      for (size_t i = 3; i < in.size(); i += 5) in[i] = specials[(i / 5) % std::size(specials)];
-      std::vector<int16_t> a(in.size() + 8, 0x5A5A), b(in.size() + 8, 0x5A5A);
-      std::vector<uint8_t*> src = plane_table(in, channels, n);
-      uint8_t* da[] = {reinterpret_cast<uint8_t*>(a.data())};
-      uint8_t* db[] = {reinterpret_cast<uint8_t*>(b.data())};
-      vector_form(src.data(), da, n, channels);
-      plain_form(src.data(), db, n, channels);
-      EXPECT_EQ(b, a);
-      EXPECT_EQ(std::vector<int16_t>(8, 0x5A5A), std::vector<int16_t>(a.end() - 8, a.end()));
+  constexpr int16_t kGuard = 0x5A5A;
+  for (const auto& [name, vec] : tables) {
+    for (const auto& [channels, vector_form, plain_form] :
+         {std::tuple{2, vec->fltp_to_s16_stereo, plain.fltp_to_s16_stereo},
+          std::tuple{6, vec->fltp_to_s16_6ch, plain.fltp_to_s16_6ch}}) {
+      for (int n = 0; n <= 41; ++n) {
+        SCOPED_TRACE(name + " to s16: " + std::to_string(channels) + " channels, " + std::to_string(n) + " frames");
+        std::vector<float> in = random_floats(static_cast<size_t>(channels) * n);
+        for (size_t i = 3; i < in.size(); i += 5) in[i] = specials[(i / 5) % std::size(specials)];
+        std::vector<int16_t> a(in.size() + 8, kGuard), b(in.size() + 8, kGuard);
+        std::vector<uint8_t*> src = plane_table(in, channels, n);
+        uint8_t* da[] = {reinterpret_cast<uint8_t*>(a.data())};
+        uint8_t* db[] = {reinterpret_cast<uint8_t*>(b.data())};
+        vector_form(src.data(), da, n, channels);
+        plain_form(src.data(), db, n, channels);
+        EXPECT_EQ(b, a);
+        EXPECT_EQ(std::vector<int16_t>(8, kGuard), std::vector<int16_t>(a.end() - 8, a.end()));
+      }
+    }
+    for (const auto& [channels, vector_form, plain_form] :
+         {std::tuple{2, vec->s16_to_fltp_stereo, plain.s16_to_fltp_stereo},
+          std::tuple{6, vec->s16_to_fltp_6ch, plain.s16_to_fltp_6ch}}) {
+      for (int n = 0; n <= 41; ++n) {
+        SCOPED_TRACE(name + " from s16: " + std::to_string(channels) + " channels, " + std::to_string(n) + " frames");
+        std::vector<int16_t> in = random_s16(static_cast<size_t>(channels) * n);
+        // Each plane keeps four guard values behind its n samples.
+        std::vector<float> a(static_cast<size_t>(channels) * (n + 4), 7.0f), b = a;
+        std::vector<uint8_t*> src{reinterpret_cast<uint8_t*>(in.data())};
+        std::vector<uint8_t*> da = plane_table(a, channels, n + 4), db = plane_table(b, channels, n + 4);
+        vector_form(src.data(), da.data(), n, channels);
+        plain_form(src.data(), db.data(), n, channels);
+        EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+        for (int c = 0; c < channels; ++c)
+          EXPECT_EQ(std::vector<float>(4, 7.0f),
+                    std::vector<float>(a.begin() + (c + 1) * (n + 4) - 4, a.begin() + (c + 1) * (n + 4)));
+      }
+    }
+  }
+}
+
+// The vector forms of the 16-bit to float conversions scale without a
+// division; every 16-bit value comes out as the plain division gives it.
+TEST(SampleConversions, VectorFormsFromSixteenBitsHoldForEveryValue) {
+  const auto tables = vector_tables();
+  if (tables.empty()) GTEST_SKIP() << "no vector forms for this build and processor";
+  const TSampleConversions& plain = plain_sample_conversions();
+  std::vector<int16_t> all(65536 + 4 * 6);  // whole steps for six channels
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int16_t>(static_cast<int>(i % 65536) - 32768);
+  for (const auto& [name, vec] : tables) {
+    for (const auto& [channels, vector_form, plain_form] :
+         {std::tuple{2, vec->s16_to_fltp_stereo, plain.s16_to_fltp_stereo},
+          std::tuple{6, vec->s16_to_fltp_6ch, plain.s16_to_fltp_6ch}}) {
+      const int n = static_cast<int>(all.size()) / channels;
+      std::vector<float> a(all.size()), b(all.size());
+      std::vector<uint8_t*> src{reinterpret_cast<uint8_t*>(all.data())};
+      std::vector<uint8_t*> da = plane_table(a, channels, n), db = plane_table(b, channels, n);
+      vector_form(src.data(), da.data(), n, channels);
+      plain_form(src.data(), db.data(), n, channels);
+      EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float))) << name << ", " << channels << " channels";
     }
   }
 }
