@@ -98,8 +98,9 @@ class Tfilter_base : public TObject {
   bool auto_config() const { return Fauto_config; }
   void set_auto_config(bool value) { Fauto_config = value; }
 
-  // How often each result was counted, and the processing time in
-  // high-resolution ticks (10^7 per second).
+  // How often each result was counted while enabled, and the processing time
+  // summed in ticks of the core high-resolution clock (THRTimeStamp, 10^7 per
+  // second). Processing subclasses update FStats and FTicks under the monitor.
   uint32_t stats(Efilter_result result) const;
   int64_t ticks() const;
 

@@ -355,8 +355,8 @@ bool TAudioSampleBase::add(const TAudioSampleBase& src, double from_ts) {
 
 bool TAudioSampleBase::apply_gain(double dB) {
   if (dB == 0) return true;
-  if (std::isnan(dB)) return false;
   const double g = std::pow(10.0, dB / 20.0);
+  if (!std::isfinite(g)) return false;  // a gain that is not a number leaves the samples alone
   if (Fbuffers == nullptr || sample_count <= 0) {
     return sample_format == AV_SAMPLE_FMT_S16 || sample_format == AV_SAMPLE_FMT_FLT ||
            sample_format == AV_SAMPLE_FMT_FLTP;
@@ -406,6 +406,7 @@ int32_t TAudioSampleBase::mix(const TAudioSampleBase& src, double dB) {
   }
   if (Fbuffers == nullptr || src.Fbuffers == nullptr) return 0;
   const auto g = static_cast<float>(std::pow(10.0, dB / 20.0));
+  if (!std::isfinite(g)) return -1;
   const bool interleaved = !is_planar();
   const int32_t values_per_sample = interleaved ? channels() : 1;
   const int32_t planes = interleaved ? 1 : channels();
@@ -420,7 +421,9 @@ int32_t TAudioSampleBase::mix(const TAudioSampleBase& src, double dB) {
       } else {
         for (int64_t i = 0; i < count; ++i) {
           const auto v = static_cast<float>(static_cast<double>(d[i]) + static_cast<double>(s[i]) * g);
-          d[i] = v < -32768.0f ? int16_t{-32768} : v > 32767.0f ? int16_t{32767} : static_cast<int16_t>(std::nearbyint(v));
+          d[i] = !(v >= -32768.0f) ? int16_t{-32768}
+                 : v > 32767.0f    ? int16_t{32767}
+                                   : static_cast<int16_t>(std::nearbyint(v));
         }
       }
     } else {

@@ -119,12 +119,14 @@ struct TAudioSampleBase {
   // src's format, rate or channel count differ.
   bool add(const TAudioSampleBase& src, double from_ts);
   // Multiplies S16, FLT and FLTP samples by 10^(dB/20), limited to the
-  // format's range; false for other formats.
+  // format's range; false for other formats and for a gain that is not a
+  // finite number.
   bool apply_gain(double dB);
   // Adds src times 10^(dB/20) into the time range both cover; the source
   // samples consumed up to the end of the mixed range, 0 when nothing
   // overlaps, -1 for another format, rate or channel count, a format other
-  // than S16, S16P, FLT, FLTP, or a time stamp that is not a number.
+  // than S16, S16P, FLT, FLTP, or a time stamp or gain that is not a finite
+  // number.
   int32_t mix(const TAudioSampleBase& src, double dB);
   // Appends what src holds behind this record's end; 1 when something was
   // taken, 0 for an empty src, -1 for another format or a failed allocation.

@@ -152,6 +152,7 @@ TEST(AudioSampleRecord, EdgeCases) {
          EXPECT_EQ(-1, dst.mix(other, 0));
          EXPECT_EQ(-1, dst.mix(no_time, 0));
          EXPECT_EQ(-1, dst.mix(planar, 0));
+         EXPECT_EQ(-1, dst.mix(dst, 1e6));  // a gain beyond any float
          EXPECT_EQ((std::vector<float>{0.1f, 0.1f}), plane<float>(dst, 0));
        }},
       {"mix saturates 16-bit and limits float samples",
@@ -185,6 +186,9 @@ TEST(AudioSampleRecord, EdgeCases) {
          EXPECT_EQ((std::vector<int16_t>{3, -3}), plane<int16_t>(r, 0));
          auto s = make_record<int16_t>(AV_SAMPLE_FMT_S16, 10, 2, {3, -3, 30000, -30000});
          EXPECT_TRUE(s.apply_gain(20));
+         EXPECT_EQ((std::vector<int16_t>{30, -30, 32767, -32768}), plane<int16_t>(s, 0));
+         EXPECT_FALSE(s.apply_gain(std::nan("")));
+         EXPECT_FALSE(s.apply_gain(1e6));
          EXPECT_EQ((std::vector<int16_t>{30, -30, 32767, -32768}), plane<int16_t>(s, 0));
          auto f = make_record<float>(AV_SAMPLE_FMT_FLTP, 10, 2, {0.05f, 0.5f, -0.05f, -0.5f});
          EXPECT_TRUE(f.apply_gain(20));
