@@ -234,13 +234,13 @@ void TLogEvent::set_opaque(void* value) {
   Fopaque = value;
 }
 
-IInterfaceRef TLogEvent::opaque_intf() {
+IInterfacePtr TLogEvent::opaque_intf() {
   std::shared_lock lock(FMrew);
   return Fopaque_intf;
 }
 
-void TLogEvent::set_opaque_intf(IInterfaceRef value) {
-  IInterfaceRef previous;
+void TLogEvent::set_opaque_intf(IInterfacePtr value) {
+  IInterfacePtr previous;
   std::unique_lock lock(FMrew);
   previous = std::exchange(Fopaque_intf, std::move(value));
 }

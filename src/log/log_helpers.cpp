@@ -98,7 +98,7 @@ std::string json_string(const TLogJson& o, std::string_view key) {
 }
 
 void log_save_framed(TStream& s, bool write_header, uint32_t tag, std::string_view class_name,
-                     const IInterfaceRef& object, const std::function<void(TStream&)>& save_inner) {
+                     const IInterfacePtr& object, const std::function<void(TStream&)>& save_inner) {
   if (!write_header) {
     save_inner(s);
     return;

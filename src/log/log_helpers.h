@@ -34,6 +34,6 @@ std::string json_string(const TLogJson& o, std::string_view key);
 // "<class_name>.save_to_stream failed" carrying object. Without, the bare
 // payload goes straight to s.
 void log_save_framed(TStream& s, bool write_header, uint32_t tag, std::string_view class_name,
-                     const IInterfaceRef& object, const std::function<void(TStream&)>& save_inner);
+                     const IInterfacePtr& object, const std::function<void(TStream&)>& save_inner);
 
 }  // namespace qel
