@@ -28,6 +28,12 @@ bool process_wait_ended(int pid);
 // Reaps an ended process and gives its exit code (128 + signal number when a
 // signal ended it); -1 on error.
 int process_reap(int pid);
+// The signal behind a code process_reap gave (128 + signal), or 0 for a code
+// that stands for no signal.
+int process_exit_signal(int code);
+// The signal's name without its number ("SIGSEGV"); "signal N" for one the
+// system does not name.
+std::string process_signal_name(int signal_number);
 bool process_kill(int pid);
 // Reads one line (without its line break) from a descriptor; false at the end
 // with nothing read. buffer keeps bytes read past the line.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "platform/file_system.h"
@@ -86,6 +87,14 @@ int process_reap(int pid) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+int process_exit_signal(int code) { return code > 128 && code < 128 + NSIG ? code - 128 : 0; }
+
+std::string process_signal_name(int signal_number) {
+  const char* abbrev = signal_number > 0 && signal_number < NSIG ? ::sigabbrev_np(signal_number) : nullptr;
+  if (!abbrev) return "signal " + std::to_string(signal_number);
+  return std::string("SIG") + abbrev;
 }
 
 bool process_kill(int pid) {
