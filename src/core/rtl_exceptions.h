@@ -32,5 +32,7 @@ QEL_DECLARE_EXCEPTION(EArgumentOutOfRangeException, EArgumentException);
 QEL_DECLARE_EXCEPTION(EInvalidOpException, Exception);
 QEL_DECLARE_EXCEPTION(ENotSupportedException, Exception);
 QEL_DECLARE_EXCEPTION(EOutOfMemory, Exception);
+// A call of an operation that no class of the system implements.
+QEL_DECLARE_EXCEPTION(EAbstractError, Exception);
 
 }  // namespace qel
