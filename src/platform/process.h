@@ -35,6 +35,10 @@ int process_exit_signal(int code);
 // system does not name.
 std::string process_signal_name(int signal_number);
 bool process_kill(int pid);
+// Has the calling process killed when the thread that started it ends: a
+// child that must not outlive the process watching it. False when the
+// system refuses.
+bool process_die_with_parent();
 // Reads one line (without its line break) from a descriptor; false at the end
 // with nothing read. buffer keeps bytes read past the line.
 bool read_line(int fd, std::string& buffer, std::string& line);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -96,6 +97,8 @@ std::string process_signal_name(int signal_number) {
   if (!abbrev) return "signal " + std::to_string(signal_number);
   return std::string("SIG") + abbrev;
 }
+
+bool process_die_with_parent() { return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0; }
 
 bool process_kill(int pid) {
   if (pid <= 0) {

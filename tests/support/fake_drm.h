@@ -16,6 +16,7 @@ class FakeDrmTree {
   FakeDrmTree(const FakeDrmTree&) = delete;
   FakeDrmTree& operator=(const FakeDrmTree&) = delete;
 
+  const std::filesystem::path& root() const { return root_; }
   // A text file below the root, its folders made.
   void put(const std::string& rel, const std::string& text);
   // cardN on the PCI device pci, bound to driver, with its ids ("0x8086") and
