@@ -295,13 +295,13 @@ void write_result(int32_t result, const TFFmpegHWTestVector& vector) {
 
 std::optional<int> hw_test_child_main(int argc, char** argv) {
   if (argc < 2 || argv[1] != kHwTestChildSwitch) return std::nullopt;
-  // A child whose watcher is gone has nobody to answer to.
-  process_die_with_parent();
   if (argc < 3) return 2;
   const THwJson request = THwJson::parse(argv[2], nullptr, false);
   TFFmpegHWTestVector vector;
   auto vector_json = request.is_object() ? request.find("vector") : request.end();
   if (vector_json == request.end() || !vector.load_from_json(*vector_json)) return 2;
+  // A child whose watcher is gone has nobody to answer to.
+  process_die_with_parent();
 
   ffmpeg_log_manager()->start_ffmpeg_logging();
   const std::string codec_name = member<std::string>(request, "codec", "");

@@ -52,10 +52,24 @@ void unref_device(AVBufferRef* ref) { av_buffer_unref(&ref); }
 
 std::string FakeAccel::hw_device_type_name_text() const { return hw_device_type_name(type_); }
 
-HwRig::HwRig(AVHWDeviceType type, int adapter, int device_index) {
-  drm.card(0, "0000:00:02.0", "i915", "0x8086", "0x9bc4", 128);
-  drm.card(1, "0000:03:00.0", "amdgpu", "0x1002", "0x73bf", 129);
-  cards = new_video_cards(true, drm.root().string());
+namespace {
+
+// The adapters, laid out once per process (removing a tree is slow on some
+// file systems) and shared by the rigs; their use counters go back to 0 after
+// every test that counts.
+IVideoCardsPtr fake_cards() {
+  static FakeDrmTree drm;
+  static const IVideoCardsPtr cards = [] {
+    drm.card(0, "0000:00:02.0", "i915", "0x8086", "0x9bc4", 128);
+    drm.card(1, "0000:03:00.0", "amdgpu", "0x1002", "0x73bf", 129);
+    return new_video_cards(true, drm.root().string());
+  }();
+  return cards;
+}
+
+}  // namespace
+
+HwRig::HwRig(AVHWDeviceType type, int adapter, int device_index) : cards(fake_cards()) {
   std::string pattern = (fs::temp_directory_path() / "qel_hw_test_XXXXXX").string();
   if (::mkdtemp(pattern.data())) folder = pattern;
   accel = std::make_shared<FakeAccel>(type, folder);

@@ -52,7 +52,7 @@ class FakeAccel final : public IFFmpegHWAccelInternal {
 };
 
 // Two adapters in a fake DRM tree (an Intel on renderD128, an AMD on
-// renderD129), an acceleration of the given type with its own empty
+// renderD129, shared by all rigs), an acceleration of the given type with its own empty
 // hardware-test folder, and a device on the first adapter.
 class HwRig {
  public:
@@ -66,7 +66,6 @@ class HwRig {
   // A link to a sample inside the rig's own folder, so that test logs land there.
   std::string sample_link(const std::string& name);
 
-  FakeDrmTree drm;
   IVideoCardsPtr cards;
   std::string folder;  // the acceleration's hardware-test folder
   std::shared_ptr<FakeAccel> accel;
