@@ -528,8 +528,11 @@ int32_t TFFmpegHWCodec::sync_test_run(TFFmpegHWTestVector& vector, const IFFmpeg
   } else if (!file_exists(vector.file_path, true)) {
     Iprotocol_managerPtr manager;
     if (protocol_pool().get_manager(vector.file_path, manager) && manager) {
+      // A protocol names the demuxer of its streams, or leaves the choice to
+      // FFmpeg's probe (the file protocol does).
+      const std::string format = manager->input_format();
       TAVInputFormatEntry entry;
-      if (ffmpeg_input_format_dict()->find_demuxer(manager->input_format(), entry)) {
+      if (format.empty() || ffmpeg_input_format_dict()->find_demuxer(format, entry)) {
         stream = manager->build_stream(data_stream, false);
         manager->build_options(stream_options);
         stream_name = manager->main_name();
@@ -546,6 +549,8 @@ int32_t TFFmpegHWCodec::sync_test_run(TFFmpegHWTestVector& vector, const IFFmpeg
     return kHwTestSampleMissing;
   }
 
+  // A sample read through a protocol has no folder of its own to log into.
+  const bool through_protocol = stream != nullptr;
   const int32_t target = std::max(vector.nb_frames, 10);
   IFFmpegLogManagerPtr log_manager = ffmpeg_log_manager();
   IFFmpegLogSessionPtr session = log_manager->get_session(true);
@@ -659,8 +664,11 @@ int32_t TFFmpegHWCodec::sync_test_run(TFFmpegHWTestVector& vector, const IFFmpeg
   }
   // 9-10. The time and the log file.
   vector.completion_time = decoding_started ? chrono.Elapsed().ToSeconds() : 0.0;
-  const std::string log_folder =
-      vector.autotest ? path_include_trailing_delimiter(base_path) : path_extract_dir(vector.file_path, true);
+  // The log goes beside a suite sample; a test on the user's own source (or
+  // on anything a protocol serves) logs into the hardware-test folder, never
+  // beside the user's files.
+  const std::string log_folder = vector.autotest || through_protocol ? path_include_trailing_delimiter(base_path)
+                                                                     : path_extract_dir(vector.file_path, true);
   vector.log_path = log_folder + hw_device_type_name(acc ? acc->hw_api() : NMconfig.device_type) + "_dev#" +
                     std::to_string(dev ? dev->index() : 0) + "_" + vector.default_uid() + ".log";
   if (!vector.log_path.empty()) session->write_log(vector.log_path, FFmpeg_log_level_any);

@@ -26,6 +26,12 @@ constexpr auto kPollInterval = std::chrono::milliseconds(50);
 // How long the runner gets to reap a child it has just killed.
 constexpr auto kReapWait = std::chrono::seconds(10);
 
+// Set in a test child's environment. A program that does not serve the
+// child switch runs as itself when started with it; that run, and whatever it
+// starts, never starts tests of its own, so a missing hw_test_child_main costs
+// one wasted child instead of an endless chain of them.
+constexpr const char* kChildMarker = "QEL_HW_TEST_CHILD";
+
 constexpr std::string_view kProgressLine = "progress ";
 constexpr std::string_view kResultLine = "result ";
 
@@ -146,7 +152,7 @@ class TFFmpegTestOutput final : public IAppStdHandleSink, public IAppSink {
 TFFmpegTestThread::TFFmpegTestThread(IFFmpegHWCodecInternalPtr aCodec) : NmCodec(std::move(aCodec)) {}
 
 TFFmpegTestThread::~TFFmpegTestThread() {
-  if (!Frunner) return;
+  if (!Fstarted) return;
   // Never leave a child behind: a test still running when its watcher goes
   // is ended and reaped.
   while (!Foutput->wait_end(std::chrono::milliseconds(0))) {
@@ -156,7 +162,7 @@ TFFmpegTestThread::~TFFmpegTestThread() {
 }
 
 bool TFFmpegTestThread::kill() {
-  if (!Frunner || Foutput->wait_end(std::chrono::milliseconds(0))) return false;
+  if (!Fstarted || Foutput->wait_end(std::chrono::milliseconds(0))) return false;
   return Frunner->kill(kKilledExitCode);
 }
 
@@ -164,6 +170,21 @@ int32_t TFFmpegTestThread::do_test(TFFmpegHWTestVector& aVector, uint32_t timeou
                                    const IFFmpegCodecTestProgressCbPtr& aProgress) {
   FVector = &aVector;
   FProgress = aProgress;
+  std::shared_ptr<IEnvironment> environment = get_environment(false);
+  std::string marker;
+  if (environment->find_var(kChildMarker, marker)) {
+    aVector.hint = "No hardware test starts inside a test process";
+    aVector.test_result = AVERROR_EXTERNAL;
+    FTestResult = AVERROR_EXTERNAL;
+    return FTestResult;
+  }
+  // The child's environment is this one plus the marker (names the runner
+  // cannot pass on are left out).
+  TRunAppEnvironment child_environment;
+  for (auto& [name, value] : environment->GetEnumerator())
+    if (!name.empty() && name.find_first_of("= \t") == std::string::npos && name != kChildMarker)
+      child_environment.emplace_back(std::move(name), std::move(value));
+  child_environment.emplace_back(kChildMarker, "1");
   const std::string request = build_request(NmCodec, aVector).dump();
   const std::string program = executable_restart_path();
   Foutput = std::make_shared<TFFmpegTestOutput>();
@@ -174,8 +195,10 @@ int32_t TFFmpegTestThread::do_test(TFFmpegHWTestVector& aVector, uint32_t timeou
   Frunner->Setstderr_to_stdout(false);
   Frunner->Setrecord_stdout(false);
   Frunner->Setrecord_stderr(false);
+  Frunner->setenvironment(child_environment);
   Frunner->register_sink(Foutput);
   Frunner->run(true);
+  Fstarted = true;
 
   THRTimeout timeout;
   timeout.Start(std::max(timeout_ms, kMinimumTimeoutMs));

@@ -7,7 +7,8 @@
 // it runs past its time limit or the progress callback asks to abort.
 //
 // Every program that can run hardware tests (the application, the FFmpeg test
-// suite) calls hw_test_child_main first thing in main.
+// suite) calls hw_test_child_main first thing in main. A test child starts no
+// tests of its own.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,7 @@ class TFFmpegTestThread {
   int32_t FTestResult = 0;
   IRunAppPtr Frunner;
   std::shared_ptr<TFFmpegTestOutput> Foutput;
+  bool Fstarted = false;  // the child's run was started
 };
 
 // When argv holds the test-child switch, runs the one test its request

@@ -32,10 +32,18 @@ std::string json_text(const THwJson& json, const char* key) {
   auto it = json.find(key);
   return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
+// Numbers outside the 64-bit range (or not numbers) read as 0.
 int64_t json_int(const THwJson& json, const char* key) {
   auto it = json.find(key);
   if (it == json.end() || !it->is_number()) return 0;
-  if (it->is_number_float()) return static_cast<int64_t>(it->get<double>());
+  if (it->is_number_float()) {
+    const double v = it->get<double>();
+    return v >= -9223372036854775808.0 && v < 9223372036854775808.0 ? static_cast<int64_t>(v) : 0;
+  }
+  if (it->is_number_unsigned()) {
+    const uint64_t v = it->get<uint64_t>();
+    return v <= static_cast<uint64_t>(INT64_MAX) ? static_cast<int64_t>(v) : 0;
+  }
   return it->get<int64_t>();
 }
 int32_t json_int32(const THwJson& json, const char* key) {

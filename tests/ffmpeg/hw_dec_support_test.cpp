@@ -556,6 +556,12 @@ TEST_F(HwCodecSyncTest, DecodesTheSampleAndWritesTheLog) {
   EXPECT_EQ(by_name.file_path, rig.folder + "/h264_100.mkv");
   EXPECT_GE(by_name.nb_frames, 10) << "at least 10 frames";
 
+  // A source that a protocol serves is read through the protocol's stream;
+  // its log goes to the test folder.
+  TFFmpegHWTestVector served = h264_vector("file://" + test::hw_sample("h264_100.mkv"), 320, 240, 20);
+  EXPECT_EQ(codec->sync_test_run(served, nullptr), 1);
+  EXPECT_EQ(served.log_path, rig.folder + "/VAAPI_dev#0_videotest_h264_320x240_yuv420p.log");
+
   TFFmpegHWTestVector missing = h264_vector(rig.folder + "/absent.mkv", 320, 240, 250);
   missing.test_result = 5;
   missing.completion_time = 2;

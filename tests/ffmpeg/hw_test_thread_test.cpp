@@ -4,6 +4,8 @@
 // machine; the measured values are printed.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -173,6 +175,18 @@ TEST_F(HwTestChild, AChildThatDiesGivesAnExternalError) {
     EXPECT_EQ(v.support(), EHWSupport::unsupported);
     EXPECT_EQ(v.hint, r.hint);
   }
+}
+
+TEST_F(HwTestChild, ATestChildStartsNoTestOfItsOwn) {
+  HwRig rig;
+  rig.set_device_name(test::kSoftwareDevice);
+  auto codec = rig.add_h264();
+  TFFmpegHWTestVector v = h264_vector(rig.sample_link("h264_100.mkv"), 320, 240, 10);
+  ::setenv("QEL_HW_TEST_CHILD", "1", 1);
+  const int32_t result = codec->test_run(v, false, 30000, nullptr);
+  ::unsetenv("QEL_HW_TEST_CHILD");
+  EXPECT_EQ(result, AVERROR_EXTERNAL);
+  EXPECT_EQ(v.hint, "No hardware test starts inside a test process");
 }
 
 TEST(HwTestChildMain, ServesOnlyItsSwitch) {
