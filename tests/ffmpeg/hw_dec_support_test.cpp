@@ -182,6 +182,7 @@ TEST(HwCodecCanWork, BuildsTestsAndKeepsAnAutomaticVectorForARealSource) {
   EXPECT_DOUBLE_EQ(codec->speed(hd.par, source), v.fps()) << "no second test";
   EXPECT_EQ(codec->test_vector_count(), 1);
   EXPECT_EQ(rig.accel->modified, 1);
+  group->clear();  // events link back to their group
 }
 
 TEST(HwCodecSpeed, StoredResultsOrNothing) {

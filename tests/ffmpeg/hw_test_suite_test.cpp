@@ -395,6 +395,7 @@ TEST(HwTestVector, LogResultWritesOneEventWithTheFacts) {
   v.test_result = -11;
   EXPECT_FALSE(v.log_result(group, nullptr, nullptr));
   EXPECT_EQ(group->child_count(), 2);
+  group->clear();  // events link back to their group
 }
 
 TEST(CodecCompatibility, InitFillsAndMatchIgnoresCase) {
