@@ -372,7 +372,6 @@ AVDictionary* TFFmpegHWCodec::options_dict() const {
 }
 
 int TFFmpegHWCodec::create_hwcontext(AVBufferRef*& ref) {
-  std::lock_guard lock(Fsync);
   ref = nullptr;
   IFFmpegHWDeviceInternalPtr dev = NMDevice.lock();
   IFFmpegHWAccelInternalPtr acc = accel();
@@ -380,10 +379,12 @@ int TFFmpegHWCodec::create_hwcontext(AVBufferRef*& ref) {
   const AVHWDeviceType type = acc->hw_api();
   const IVideoAdapterPtr adapter = dev->adapter();
   const std::string render_node = adapter ? adapter->render_node() : std::string();
-
   // The device string: the settings file's when it names one, else what the
-  // device type opens on Linux.
+  // device type opens on Linux. Read before this codec's lock: the device's
+  // lock comes first.
   std::string device = dev->device_name();
+
+  std::lock_guard lock(Fsync);
   bool default_device = false;
   if (device.empty()) {
     switch (type) {
