@@ -11,12 +11,16 @@ function(qel_subsystem name)
 endfunction()
 
 # One GoogleTest executable per subsystem folder under tests/, registered with CTest.
-# QEL_TEST_DATA_DIR points at tests/data for small fixtures.
+# QEL_TEST_DATA_DIR points at tests/data for small fixtures. OWN_MAIN: the
+# suite brings its own main (which runs GoogleTest) instead of GoogleTest's.
 function(qel_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${sources})
-  target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} qel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} qel_test_support GTest::gtest GTest::gmock)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(test_${name} PRIVATE GTest::gtest_main)
+  endif()
   target_compile_definitions(test_${name} PRIVATE QEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   # Test code itself needs no -O2 (the libraries under test keep it); -O1
   # halves the compile time of the GoogleTest-heavy sources.

@@ -34,6 +34,8 @@ QEL_DECLARE_EXCEPTION(EArgumentOutOfRangeException, EArgumentException);
 QEL_DECLARE_EXCEPTION(EInvalidOpException, Exception);
 QEL_DECLARE_EXCEPTION(ENotSupportedException, Exception);
 QEL_DECLARE_EXCEPTION(EOutOfMemory, Exception);
+// A call of an operation that no class of the system implements.
+QEL_DECLARE_EXCEPTION(EAbstractError, Exception);
 
 // The message of a caught exception, for a log line: what() of a standard
 // exception, "unknown exception" for anything else, empty for none.

@@ -12,13 +12,17 @@
 
 namespace qel {
 
-std::vector<uint8_t> sha1_file_digest(const std::string& file_name) {
+namespace {
+
+// The digest of the whole file with a freshly initialised digest object.
+template <class Hash>
+std::vector<uint8_t> file_digest(const std::string& file_name) {
   std::ifstream file(file_name, std::ios::binary);
   if (!file) {
     const int err = errno;
     throw EStreamError("Cannot open file \"" + file_name + "\". " + system_error_text(win_error_from_errno(err)));
   }
-  auto digest = TSha1::Create();
+  auto digest = Hash::Create();
   digest->Init();
   std::vector<char> chunk(65536);
   for (;;) {
@@ -32,6 +36,12 @@ std::vector<uint8_t> sha1_file_digest(const std::string& file_name) {
   digest->finalize(out);
   return out;
 }
+
+}  // namespace
+
+std::vector<uint8_t> sha1_file_digest(const std::string& file_name) { return file_digest<TSha1>(file_name); }
+
+std::string sha256_file_hex(const std::string& file_name) { return hex_encode(file_digest<Tsha2>(file_name)); }
 
 std::string sha1_file_hex(const std::string& file_name) { return hex_encode(sha1_file_digest(file_name)); }
 

@@ -1,5 +1,6 @@
-// One-call digests: the SHA-1 of a file or a text, and a standalone MD5 on a
-// plain context record (no object, may live on the stack).
+// One-call digests: the SHA-1 of a file or a text, the SHA-256 of a file, and
+// a standalone MD5 on a plain context record (no object, may live on the
+// stack).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,9 @@ namespace qel {
 std::vector<uint8_t> sha1_file_digest(const std::string& file_name);
 // The same as 40 lower-case hexadecimal digits.
 std::string sha1_file_hex(const std::string& file_name);
+// The SHA-256 digest of the whole file as 64 lower-case hexadecimal digits;
+// raises as sha1_file_digest.
+std::string sha256_file_hex(const std::string& file_name);
 // SHA-1 of the text's UTF-8 bytes, as 40 lower-case hexadecimal digits.
 std::string sha1_text_hex(std::string_view text);
 

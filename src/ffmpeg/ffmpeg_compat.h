@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -113,25 +114,78 @@ using avio_write_buffer = const uint8_t*;
 using avio_write_buffer = uint8_t*;
 #endif
 
-// Coded side data of a stream's parameters (the audio service type). From
-// libavcodec 60.29 it lives in the codec parameters; before, in the stream.
-inline const uint8_t* stream_side_data(const AVStream* st, AVPacketSideDataType type, size_t* size) {
-  *size = 0;
-#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 29, 100)
-  const AVCodecParameters* par = st->codecpar;
-  if (!par) return nullptr;
-  const AVPacketSideData* sd = av_packet_side_data_get(par->coded_side_data, par->nb_coded_side_data, type);
-  if (!sd) return nullptr;
-  *size = sd->size;
-  return sd->data;
+// Coded side data (the audio service type, ...) and the frame rate of a
+// stream's codec parameters. From libavcodec 60.29 both are fields of the
+// codec parameters; before, the side data is the stream's and the codec
+// parameters have no frame rate: the stream's average rate stands for it.
+// (The frame rate arrived a little earlier; one threshold keeps the two
+// together.) The stream may be null with the newer release only.
+#define QEL_FF_CODECPAR_HAS_SIDE_DATA (LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 29, 100))
+
+inline std::span<AVPacketSideData> coded_side_data(const AVCodecParameters* par, const AVStream* st) {
+#if QEL_FF_CODECPAR_HAS_SIDE_DATA
+  (void)st;
+  if (!par || !par->coded_side_data) return {};
+  return {par->coded_side_data, static_cast<size_t>(par->nb_coded_side_data)};
 #else
-  for (int i = 0; i < st->nb_side_data; ++i) {
-    if (st->side_data[i].type != type) continue;
-    *size = st->side_data[i].size;
-    return st->side_data[i].data;
-  }
+  (void)par;
+  if (!st || !st->side_data) return {};
+  return {st->side_data, static_cast<size_t>(st->nb_side_data)};
+#endif
+}
+
+// A new zero-filled entry of size bytes; null when it cannot be added. The
+// older release keeps one entry per type: a new one replaces the old.
+inline AVPacketSideData* new_coded_side_data(AVCodecParameters* par, AVStream* st, AVPacketSideDataType type,
+                                             size_t size) {
+#if QEL_FF_CODECPAR_HAS_SIDE_DATA
+  (void)st;
+  if (!par) return nullptr;
+  AVPacketSideData* sd = av_packet_side_data_new(&par->coded_side_data, &par->nb_coded_side_data, type, size, 0);
+  if (sd && sd->data) std::memset(sd->data, 0, size);
+  return sd;
+#else
+  (void)par;
+  if (!st) return nullptr;
+  uint8_t* data = av_stream_new_side_data(st, type, size);
+  if (!data) return nullptr;
+  std::memset(data, 0, size);
+  for (AVPacketSideData& sd : coded_side_data(nullptr, st))
+    if (sd.data == data) return &sd;
   return nullptr;
 #endif
+}
+
+inline AVRational codecpar_framerate(const AVCodecParameters* par, const AVStream* st) {
+#if QEL_FF_CODECPAR_HAS_SIDE_DATA
+  (void)st;
+  return par ? par->framerate : AVRational{0, 1};
+#else
+  (void)par;
+  return st ? st->avg_frame_rate : AVRational{0, 1};
+#endif
+}
+
+inline void codecpar_set_framerate(AVCodecParameters* par, AVStream* st, AVRational rate) {
+#if QEL_FF_CODECPAR_HAS_SIDE_DATA
+  (void)st;
+  if (par) par->framerate = rate;
+#else
+  (void)par;
+  if (st) st->avg_frame_rate = rate;
+#endif
+}
+
+// The data and size of the stream's coded side data of that type; null (size
+// 0) when it has none.
+inline const uint8_t* stream_side_data(const AVStream* st, AVPacketSideDataType type, size_t* size) {
+  *size = 0;
+  for (const AVPacketSideData& sd : coded_side_data(st->codecpar, st)) {
+    if (sd.type != type) continue;
+    *size = sd.size;
+    return sd.data;
+  }
+  return nullptr;
 }
 
 inline uint8_t* stream_side_data_mutable(AVStream* st, AVPacketSideDataType type, size_t* size) {
@@ -142,7 +196,7 @@ inline uint8_t* stream_side_data_mutable(AVStream* st, AVPacketSideDataType type
 // of the same type. Takes the block on success (>= 0); on failure the caller
 // still owns it.
 inline int stream_add_side_data(AVStream* st, AVPacketSideDataType type, uint8_t* data, size_t size) {
-#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 29, 100)
+#if QEL_FF_CODECPAR_HAS_SIDE_DATA
   if (!st->codecpar) return AVERROR(EINVAL);
   av_packet_side_data_remove(st->codecpar->coded_side_data, &st->codecpar->nb_coded_side_data, type);
   return av_packet_side_data_add(&st->codecpar->coded_side_data, &st->codecpar->nb_coded_side_data, type, data,
@@ -157,13 +211,23 @@ inline int stream_add_side_data(AVStream* st, AVPacketSideDataType type, uint8_t
 // Number of side-data entries of that type (a test of "one entry kept").
 inline int stream_side_data_count(const AVStream* st, AVPacketSideDataType type) {
   int n = 0;
-#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 29, 100)
-  if (!st->codecpar) return 0;
-  for (int i = 0; i < st->codecpar->nb_coded_side_data; ++i) n += st->codecpar->coded_side_data[i].type == type;
-#else
-  for (int i = 0; i < st->nb_side_data; ++i) n += st->side_data[i].type == type;
-#endif
+  for (const AVPacketSideData& sd : coded_side_data(st->codecpar, st)) n += sd.type == type;
   return n;
+}
+
+// The channel fields the older release still reads beside ch_layout
+// (avcodec_parameters_to_context prefers them when they disagree): made to
+// agree with ch_layout after it was set. Nothing to do without them.
+inline void codecpar_sync_old_channel_fields(AVCodecParameters* par) {
+#if FF_API_OLD_CHANNEL_LAYOUT
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  par->channels = par->ch_layout.nb_channels;
+  par->channel_layout = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
+#pragma GCC diagnostic pop
+#else
+  (void)par;
+#endif
 }
 
 // The pixel formats or frame rates a codec lists. The status is >= 0 on

@@ -321,6 +321,12 @@ std::string ratio_to_string(AVRational r, std::string_view separator, int max) {
   return out;
 }
 
+AVRational picture_display_aspect(int width, int height, AVRational sar) {
+  AVRational r{0, 1};
+  av_reduce(&r.num, &r.den, int64_t{width} * sar.num, int64_t{height} * sar.den, 1048576);
+  return r;
+}
+
 AVRational rational_display_aspect(AVRational sar, int width, int height) {
   if (width == 0 || height == 0 || sar.num == 0 || sar.den == 0) return AVRational{1, 0};
   AVRational r{0, 1};
@@ -330,16 +336,17 @@ AVRational rational_display_aspect(AVRational sar, int width, int height) {
 
 namespace {
 
-// A double rounded to nearest (ties to even) as a 64-bit number;
-// AV_NOPTS_VALUE when it has none.
-int64_t round_to_int64(double x) {
-  if (!std::isfinite(x)) return AV_NOPTS_VALUE;
-  const double r = std::nearbyint(x);
-  if (r >= 9223372036854775808.0 || r <= -9223372036854775808.0) return AV_NOPTS_VALUE;
+// x already integral: its 64-bit value, or AV_NOPTS_VALUE.
+int64_t integral_to_int64(double r) {
+  if (!std::isfinite(r) || r >= 9223372036854775808.0 || r <= -9223372036854775808.0) return AV_NOPTS_VALUE;
   return static_cast<int64_t>(r);
 }
 
 }  // namespace
+
+int64_t round_to_int64(double x) { return integral_to_int64(std::nearbyint(x)); }
+
+int64_t trunc_to_int64(double x) { return integral_to_int64(std::trunc(x)); }
 
 int64_t rational_ratio_scale(AVRational a, int64_t value, AVRational b) {
   return round_to_int64(static_cast<double>(value) * static_cast<double>(int64_t{a.num} * b.den) /

@@ -116,9 +116,17 @@ std::string rational_to_text(AVRational r);
 std::string ratio_to_string(AVRational r, std::string_view separator, int max);
 // Display aspect of a picture with terms up to 1023; {1, 0} when a term is 0.
 AVRational rational_display_aspect(AVRational sar, int width, int height);
+// width x sar.num / height x sar.den reduced with terms up to 1,048,576 (as
+// av_reduce gives it, {0, 1} for a zero term).
+AVRational picture_display_aspect(int width, int height, AVRational sar);
 // value * a / b rounded to nearest; AV_NOPTS_VALUE when the result has no
 // 64-bit value (a zero term, an overflow).
 int64_t rational_ratio_scale(AVRational a, int64_t value, AVRational b);
+
+// A double rounded to nearest (ties to even), or cut toward zero, as a 64-bit
+// number; AV_NOPTS_VALUE for NaN, the infinities and what has no 64-bit value.
+int64_t round_to_int64(double x);
+int64_t trunc_to_int64(double x);
 
 // NaN for AV_NOPTS_VALUE.
 double timestamp_to_seconds(int64_t t, AVRational time_base);

@@ -207,10 +207,7 @@ void codecpar_set_audio_service_type(AVStream* stream, int32_t value) {
 }
 
 AVRational codecpar_display_aspect(const AVCodecParameters* par) {
-  AVRational r{0, 1};
-  av_reduce(&r.num, &r.den, int64_t{par->width} * par->sample_aspect_ratio.num,
-            int64_t{par->height} * par->sample_aspect_ratio.den, 1048576);
-  return r;
+  return picture_display_aspect(par->width, par->height, par->sample_aspect_ratio);
 }
 
 int32_t codecpar_pix_fmt(const AVCodecParameters* par) {

@@ -9,6 +9,9 @@ namespace qel {
 
 // The running program's file; empty when the system does not say.
 std::string executable_path();
+// A name that starts the running program again ("/proc/self/exe"): it stays
+// valid when the program's file was replaced or removed since the start.
+std::string executable_restart_path();
 
 // The file of the loaded object holding the address, as the dynamic loader
 // names it (the program itself may come back as a bare name); empty when no

@@ -8,6 +8,8 @@ namespace qel {
 
 std::string executable_path() { return fs_read_link("/proc/self/exe"); }
 
+std::string executable_restart_path() { return "/proc/self/exe"; }
+
 std::string shared_object_path(const void* address) {
   Dl_info info{};
   if (!address || !::dladdr(address, &info) || !info.dli_fname) return {};

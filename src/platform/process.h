@@ -28,7 +28,17 @@ bool process_wait_ended(int pid);
 // Reaps an ended process and gives its exit code (128 + signal number when a
 // signal ended it); -1 on error.
 int process_reap(int pid);
+// The signal behind a code process_reap gave (128 + signal), or 0 for a code
+// that stands for no signal.
+int process_exit_signal(int code);
+// The signal's name without its number ("SIGSEGV"); "signal N" for one the
+// system does not name.
+std::string process_signal_name(int signal_number);
 bool process_kill(int pid);
+// Has the calling process killed when the thread that started it ends: a
+// child that must not outlive the process watching it. False when the
+// system refuses.
+bool process_die_with_parent();
 // Reads one line (without its line break) from a descriptor; false at the end
 // with nothing read. buffer keeps bytes read past the line.
 bool read_line(int fd, std::string& buffer, std::string& line);

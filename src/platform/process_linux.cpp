@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "platform/file_system.h"
@@ -87,6 +89,16 @@ int process_reap(int pid) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
+
+int process_exit_signal(int code) { return code > 128 && code < 128 + NSIG ? code - 128 : 0; }
+
+std::string process_signal_name(int signal_number) {
+  const char* abbrev = signal_number > 0 && signal_number < NSIG ? ::sigabbrev_np(signal_number) : nullptr;
+  if (!abbrev) return "signal " + std::to_string(signal_number);
+  return std::string("SIG") + abbrev;
+}
+
+bool process_die_with_parent() { return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0; }
 
 bool process_kill(int pid) {
   if (pid <= 0) {

@@ -165,7 +165,7 @@ TEST(DigestShortcuts, StandaloneMd5) {
   EXPECT_EQ(state[0], 0x98500190u);
 }
 
-TEST(DigestShortcuts, Sha1OfTextsAndFiles) {
+TEST(DigestShortcuts, Sha1OfTextsAndFilesSha256OfFiles) {
   EXPECT_EQ(sha1_text_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(sha1_text_hex("\u00e9"), "bf15be717ac1b080b4f1c456692825891ff5073d") << "digests the UTF-8 bytes C3 A9";
   EXPECT_EQ(sha1_text_hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
@@ -182,6 +182,10 @@ TEST(DigestShortcuts, Sha1OfTextsAndFiles) {
   EXPECT_EQ(sha1_file_hex(empty), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
   EXPECT_EQ(sha1_file_hex(big), "33921ef75be7378ee3fd0d93d918624d9432c4a6");
   EXPECT_EQ(sha1_file_digest(big).size(), 20u);
+  // SHA-256 values from Python's hashlib over the same bytes.
+  EXPECT_EQ(sha256_file_hex(empty), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_file_hex(big), "b253ef43290a1ce00573b699066b9692ffe478d37e8073c75e3eede7f71dc3ea");
+  EXPECT_THROW(sha256_file_hex((dir / "missing.bin").string()), EStreamError);
   EXPECT_THROW(sha1_file_hex((dir / "missing.bin").string()), EStreamError);
   EXPECT_THROW(sha1_file_hex(dir.string()), EStreamError) << "a folder is no file";
   std::filesystem::remove_all(dir);

@@ -14,21 +14,8 @@
 namespace qel {
 namespace {
 
-// An input opened through the system's file stream and our I/O context.
-struct TOpenedInput {
-  AVFormatContext* ctx = nullptr;
-  explicit TOpenedInput(const std::string& file) {
-    if (ffmpeg_open_input(ctx, file, nullptr, TQelFileStream::CreateToRead(file), false, nullptr, nullptr,
-                          nullptr) >= 0)
-      avformat_find_stream_info(ctx, nullptr);
-  }
-  ~TOpenedInput() { ffmpeg_close_input(ctx); }
-};
-
-struct TFormatFree {
-  void operator()(AVFormatContext* c) const { avformat_free_context(c); }
-};
-using TFormatPtr = std::unique_ptr<AVFormatContext, TFormatFree>;
+using test::TFormatPtr;
+using test::TOpenedInput;
 
 std::string rational_text(AVRational r) { return std::to_string(r.num) + "/" + std::to_string(r.den); }
 

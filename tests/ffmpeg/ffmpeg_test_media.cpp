@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "ffmpeg/ffmpeg_stream_io.h"
+#include "os/iostream_classes.h"
 #include "support/cached_fixture.h"
 
 namespace qel::test {
@@ -85,6 +87,22 @@ std::string audio_only_file() { return media_file("audio.mka"); }
 std::string cover_art_file() { return media_file("cover.mp3"); }
 std::string h264_file() { return media_file("video.h264"); }
 std::string h264_half_file() { return media_file("video_half.h264"); }
+std::string program_stream_file() { return media_file("program.mpg"); }
+std::string vob_set_folder() { return media_file("vob"); }
+
+std::string sha256_of_output(const std::string& command) {
+  int status = 0;
+  const std::string out = run_tool(command + " | sha256sum", &status);
+  if (status != 0 || out.size() < 64) throw std::runtime_error("sha256sum failed on " + command);
+  return out.substr(0, 64);
+}
+
+TOpenedInput::TOpenedInput(const std::string& file) {
+  if (ffmpeg_open_input(ctx, file, nullptr, TQelFileStream::CreateToRead(file), false, nullptr, nullptr, nullptr) >= 0)
+    avformat_find_stream_info(ctx, nullptr);
+}
+
+TOpenedInput::~TOpenedInput() { ffmpeg_close_input(ctx); }
 
 nlohmann::json ffprobe_json(const std::string& file) {
   int status = 0;

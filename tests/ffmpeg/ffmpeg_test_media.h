@@ -3,10 +3,15 @@
 // shared by every test process), and a scratch folder for what a test writes.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace qel::test {
 
@@ -36,6 +41,30 @@ std::string cover_art_file();
 // 2 s of 320x240 raw H.264 (Annex B), and the same cut at half its size.
 std::string h264_file();
 std::string h264_half_file();
+// 3 s of MPEG-2 video and MP2 audio in an MPEG program stream, and the folder
+// holding it cut in two by split as VTS_01_1.VOB and VTS_01_2.VOB.
+std::string program_stream_file();
+std::string vob_set_folder();
+
+// The lower-case hexadecimal SHA-256 sha256sum prints for the standard
+// output of a shell command.
+std::string sha256_of_output(const std::string& command);
+
+// An input opened through the system's file stream and the layer's I/O
+// context, its stream information found; ctx is null when it did not open.
+struct TOpenedInput {
+  AVFormatContext* ctx = nullptr;
+  explicit TOpenedInput(const std::string& file);
+  ~TOpenedInput();
+  TOpenedInput(const TOpenedInput&) = delete;
+  TOpenedInput& operator=(const TOpenedInput&) = delete;
+};
+
+// A format context of the test's own (streams made by hand).
+struct TFormatFree {
+  void operator()(AVFormatContext* c) const { avformat_free_context(c); }
+};
+using TFormatPtr = std::unique_ptr<AVFormatContext, TFormatFree>;
 
 // ffprobe -of json -show_streams -show_chapters of a file.
 nlohmann::json ffprobe_json(const std::string& file);

@@ -9,7 +9,11 @@
 #   cover.mp3       1 s of MP3 with a PNG cover picture
 #   video.h264      2 s of 320x240 raw H.264 (Annex B), key frame every 10 frames
 #   video_half.h264 its first half (cut mid-stream)
-# Needs ffmpeg. Writes only inside <outdir>.
+#   program.mpg     3 s of 352x288 MPEG-2 video with MP2 audio in an MPEG program
+#                   stream (ffmpeg's "vob" muxer)
+#   vob/VTS_01_1.VOB, vob/VTS_01_2.VOB
+#                   program.mpg cut in two by split, as a VOB set
+# Needs ffmpeg and coreutils. Writes only inside <outdir>.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -51,3 +55,10 @@ ff -f lavfi -i testsrc=size=320x240:rate=25:duration=2 -c:v libx264 -preset ultr
    "$out/video.h264"
 size=$(stat -c %s "$out/video.h264")
 head -c $((size / 2)) "$out/video.h264" > "$out/video_half.h264"
+
+ff -f lavfi -i testsrc=size=352x288:rate=25:duration=3 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 \
+   -c:v mpeg2video -b:v 800k -c:a mp2 -b:a 128k -f vob "$out/program.mpg"
+mkdir -p "$out/vob"
+split -n 2 -d "$out/program.mpg" "$out/vob/part"
+mv "$out/vob/part00" "$out/vob/VTS_01_1.VOB"
+mv "$out/vob/part01" "$out/vob/VTS_01_2.VOB"

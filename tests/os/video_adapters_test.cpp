@@ -8,50 +8,16 @@
 #include <fstream>
 #include <functional>
 
+#include "support/fake_drm.h"
+
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fake /sys/class/drm: each card's "device" links to a PCI device folder with
-// its id files, a driver link and the render node below it.
-class FakeDrm : public ::testing::Test {
+// The fake tree below a temporary root, per test.
+class FakeDrm : public ::testing::Test, public test::FakeDrmTree {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qel_drm_XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    root_ = pattern;
-    fs::create_directories(root_ / "sys/class/drm");
-    put("sys/class/drm/version", "drm 1.1.0 20060810\n");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  void put(const std::string& rel, const std::string& text) {
-    const fs::path p = root_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-  }
-  void card(int n, const std::string& pci, const std::string& driver, const std::string& vendor,
-            const std::string& device, int render_minor) {
-    const std::string dev = "sys/devices/pci0000:00/" + pci;
-    put(dev + "/vendor", vendor + "\n");
-    put(dev + "/device", device + "\n");
-    put(dev + "/subsystem_vendor", "0x1028\n");
-    put(dev + "/subsystem_device", "0x0a2b\n");
-    put(dev + "/revision", "0x02\n");
-    fs::create_directories(root_ / "sys/bus/pci/drivers" / driver);
-    fs::create_directory_symlink(root_ / "sys/bus/pci/drivers" / driver, root_ / dev / "driver");
-    fs::create_directories(root_ / dev / "drm" / ("card" + std::to_string(n)));
-    if (render_minor >= 0) fs::create_directories(root_ / dev / "drm" / ("renderD" + std::to_string(render_minor)));
-    fs::create_directories(root_ / "sys/class/drm" / ("card" + std::to_string(n)));
-    fs::create_directory_symlink(root_ / dev, root_ / "sys/class/drm" / ("card" + std::to_string(n)) / "device");
-  }
-  void connector(int n, const std::string& name, bool connected, bool enabled, const std::string& modes) {
-    const std::string base = "sys/class/drm/card" + std::to_string(n) + "-" + name + "/";
-    put(base + "status", connected ? "connected\n" : "disconnected\n");
-    put(base + "enabled", enabled ? "enabled\n" : "disabled\n");
-    put(base + "modes", modes);
-  }
   // Three adapters: an Intel with a laptop panel, an AMD with memory and two
   // outputs, an NVIDIA without monitors, and card10 to check the ordering.
   void machine() {
@@ -66,8 +32,6 @@ class FakeDrm : public ::testing::Test {
     card(10, "0001:0a:1f.7", "nouveau", "0x10de", "0x1c82", 138);
   }
   IVideoCardsPtr cards() { return new_video_cards(true, root_.string()); }
-
-  fs::path root_;
 };
 
 TEST_F(FakeDrm, EnumeratesCardsWithIdsMemoryMonitorsAndRenderNodes) {

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
 #include "platform/file_system.h"
 #include "platform/locale_source.h"
 #include "platform/module_path.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system_info.h"
 #include "platform/xdg_folders.h"
@@ -73,6 +75,25 @@ TEST(ModulePath, ProgramAndSharedObjects) {
   EXPECT_NE(library.find("libsystemd"), std::string::npos) << library;
   EXPECT_EQ(library[0], '/');
   EXPECT_EQ(shared_object_path(nullptr), "");
+  EXPECT_TRUE(std::filesystem::equivalent(executable_restart_path(), exe));
+}
+
+TEST(ProcessExit, SignalOfAReapedCodeAndItsName) {
+  struct Row {
+    int code, signal;
+  };
+  for (const Row& r : {Row{0, 0}, Row{1, 0}, Row{128, 0}, Row{128 + SIGSEGV, SIGSEGV}, Row{128 + SIGKILL, SIGKILL},
+                       Row{-1, 0}, Row{255, 0}})
+    EXPECT_EQ(process_exit_signal(r.code), r.signal) << r.code;
+  EXPECT_EQ(process_signal_name(SIGSEGV), "SIGSEGV");
+  EXPECT_EQ(process_signal_name(SIGKILL), "SIGKILL");
+  EXPECT_EQ(process_signal_name(0), "signal 0");
+  EXPECT_EQ(process_signal_name(1000), "signal 1000");
+
+  // A child that a signal ends gives that signal back through its code.
+  SpawnedProcess child;
+  ASSERT_TRUE(process_spawn("/bin/sh", {"-c", "kill -TERM $$"}, SpawnOptions{}, child));
+  EXPECT_EQ(process_exit_signal(process_reap(child.pid)), SIGTERM);
 }
 
 TEST(KernelIdentity, MatchesUname) {
