@@ -30,7 +30,7 @@ TThreadTimer::~TThreadTimer() {
     // handler returns, touching only the shared state.
     wait = state_->thread_running && state_->thread_id != std::this_thread::get_id();
   }
-  if (wait) state_->loop_ended.WaitFor(INFINITE);
+  if (wait) state_->loop_ended.WaitFor(kWaitForever);
 }
 
 bool TThreadTimer::enabled() const {
