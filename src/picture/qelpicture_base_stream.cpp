@@ -147,6 +147,28 @@ class TBodyReader {
   TBodyReader(const TBodyReader&) = delete;
   TBodyReader& operator=(const TBodyReader&) = delete;
 
+  // After the last byte of a compressed body: the zlib stream must end there,
+  // its checksum confirming what was read.
+  bool at_end() {
+    if (!compressed_) return true;
+    uint8_t spare = 0;
+    while (ok_ && !ended_) {
+      if (z_.avail_in == 0) {
+        const int64_t got = in_.Read(in_buffer_.data(), static_cast<int64_t>(in_buffer_.size()));
+        if (got <= 0) return false;
+        z_.next_in = in_buffer_.data();
+        z_.avail_in = static_cast<uInt>(got);
+      }
+      z_.next_out = &spare;
+      z_.avail_out = 1;
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      if (z_.avail_out == 0) return false;  // more data than the body holds
+      if (rc == Z_STREAM_END) ended_ = true;
+      else if (rc != Z_OK && rc != Z_BUF_ERROR) return ok_ = false;
+    }
+    return ok_;
+  }
+
   bool read(void* bytes, size_t count) {
     if (!ok_) return false;
     if (!compressed_) return read_full(in_, bytes, count);
@@ -380,7 +402,7 @@ bool TQelPictureBase::LoadFromStream(TStream* Stream, E_QelPictureBaseFormat& aS
   }
 
   TAvBlock block(static_cast<uint8_t*>(av_malloc(static_cast<size_t>(p.buffer_size))));
-  if (!block || !body.read(block.get(), static_cast<size_t>(p.buffer_size))) return false;
+  if (!block || !body.read(block.get(), static_cast<size_t>(p.buffer_size)) || !body.at_end()) return false;
   p.buffer_base = block.release();
   p.own_buffer = true;
   for (int i = 0; i < 4; ++i) p.data[i] = offsets[i] >= 0 ? p.buffer_base + offsets[i] : nullptr;
