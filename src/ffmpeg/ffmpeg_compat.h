@@ -174,7 +174,7 @@ inline int32_t pix_fmt_to_stored(AVPixelFormat format) {
 // The format of this build for a stored 8-series number; AV_PIX_FMT_NONE for
 // a number this build does not know.
 inline AVPixelFormat pix_fmt_from_stored(int32_t value) {
-  if (value < 0) return AV_PIX_FMT_NONE;
+  if (value < 0 || value >= AV_PIX_FMT_NB) return AV_PIX_FMT_NONE;
 #if defined(FF_API_XVMC) && FF_API_XVMC
   if (value >= AV_PIX_FMT_XVMC) ++value;
 #endif

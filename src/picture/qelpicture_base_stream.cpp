@@ -76,11 +76,11 @@ class TBodyWriter {
   TBodyWriter(TStream& out, bool compressed) : out_(out), compressed_(compressed) {
     if (compressed_) {
       out_buffer_.resize(kChunk);
-      ok_ = deflateInit(&z_, Z_BEST_COMPRESSION) == Z_OK;
+      ok_ = started_ = deflateInit(&z_, Z_BEST_COMPRESSION) == Z_OK;
     }
   }
   ~TBodyWriter() {
-    if (compressed_ && ok_) deflateEnd(&z_);
+    if (started_) deflateEnd(&z_);
   }
   TBodyWriter(const TBodyWriter&) = delete;
   TBodyWriter& operator=(const TBodyWriter&) = delete;
@@ -127,6 +127,7 @@ class TBodyWriter {
   TStream& out_;
   bool compressed_;
   bool ok_ = true;
+  bool started_ = false;  // the zlib stream exists and must be ended
   z_stream z_{};
   std::vector<uint8_t> out_buffer_;
 };
@@ -138,11 +139,11 @@ class TBodyReader {
   TBodyReader(TStream& in, bool compressed) : in_(in), compressed_(compressed) {
     if (compressed_) {
       in_buffer_.resize(kChunk);
-      ok_ = inflateInit(&z_) == Z_OK;
+      ok_ = started_ = inflateInit(&z_) == Z_OK;
     }
   }
   ~TBodyReader() {
-    if (compressed_ && ok_) inflateEnd(&z_);
+    if (started_) inflateEnd(&z_);
   }
   TBodyReader(const TBodyReader&) = delete;
   TBodyReader& operator=(const TBodyReader&) = delete;
@@ -197,6 +198,7 @@ class TBodyReader {
   TStream& in_;
   bool compressed_;
   bool ok_ = true;
+  bool started_ = false;  // the zlib stream exists and must be ended
   bool ended_ = false;
   z_stream z_{};
   std::vector<uint8_t> in_buffer_;

@@ -446,6 +446,7 @@ TEST(PictureStream, StoredPixelFormatNumbers) {
   EXPECT_EQ(pix_fmt_to_stored(AV_PIX_FMT_NONE), -1);
   EXPECT_EQ(pix_fmt_from_stored(-1), AV_PIX_FMT_NONE);
   EXPECT_EQ(pix_fmt_from_stored(100000), AV_PIX_FMT_NONE);
+  EXPECT_EQ(pix_fmt_from_stored(INT32_MAX), AV_PIX_FMT_NONE);
   for (int v = 0; v < AV_PIX_FMT_NB; ++v) {
     const AVPixelFormat fmt = static_cast<AVPixelFormat>(v);
     const int32_t stored = pix_fmt_to_stored(fmt);
