@@ -1,6 +1,9 @@
 // The logging engine's hot paths: the record checksum over payloads of several
 // sizes (against a plain memory read of the same bytes), making and offering
-// an event to a group, and framing an event as a binary record.
+// an event to a group, and framing an event as a binary record; and the
+// loaders on the logs that used to take them seconds: a text log of 100,000
+// nested groups and a binary log of 16,000 sibling groups (each well under a
+// second).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +12,7 @@
 
 #include "crypto/crypto_fast_hash.h"
 #include "log/log_group.h"
+#include "log/log_group_persistence.h"
 
 namespace {
 
@@ -72,5 +76,38 @@ void BM_event_record(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_event_record);
+
+void BM_load_text_log_nested_100000(benchmark::State& state) {
+  std::string text = "\xEF\xBB\xBF:std_log=deep.log\n:event_header={type}\n:group_indent=0\n\n";
+  for (int i = 0; i < 100000; ++i) text += "Group       g" + std::to_string(i) + "\n";
+  for (auto _ : state) {
+    qel::TMemoryStream s;
+    s.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    s.SetPosition(0);
+    auto group = qel::TLogGroup::Create("x");
+    benchmark::DoNotOptimize(group->LoadFromText(s, "deep"));
+    group->clear();
+  }
+}
+BENCHMARK(BM_load_text_log_nested_100000)->Unit(benchmark::kMillisecond);
+
+void BM_load_binary_log_16000_groups(benchmark::State& state) {
+  auto root = qel::TLogRoot::Create();
+  root->set_header("");
+  root->set_footer("");
+  for (int i = 0; i < 16000; ++i) root->new_group("g" + std::to_string(i))->AddLog(qel::LK_INFO, "in", "");
+  qel::TMemoryStream file;
+  qel::log_bin_write_magic(file);
+  root->save_to_stream(file, true);
+  for (const auto& saver : root->list_savers(100)) saver->save_to_stream(file, true);
+  root->clear();
+  for (auto _ : state) {
+    file.SetPosition(0);
+    qel::ILogRootRef loaded;
+    if (!qel::load_binary_log(file, loaded)) state.SkipWithError("the log does not load");
+    if (loaded) loaded->clear();
+  }
+}
+BENCHMARK(BM_load_binary_log_16000_groups)->Unit(benchmark::kMillisecond);
 
 }  // namespace

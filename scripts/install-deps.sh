@@ -20,14 +20,20 @@ packages=(
   libsystemd-dev
   # a private message bus as the judge of the power-request test
   dbus-daemon
-  # stored forms: zlib for the compressed store, python3 for the independent readers in tests/core
-  # and tests/log
+  # stored forms: zlib for the compressed store, python3 for the independent readers in tests/core,
+  # tests/log and tests/os (the settings store)
   zlib1g-dev python3
   # the FFmpeg libraries (python3 above also generates their codec-id table at
   # build time) and the ffmpeg/ffprobe tools that make fixtures and judge results
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   # the DVD test fixture is made with spumux and dvdauthor
   dvdauthor
+  # the judge of the IFO and BUP files written by the DVD structures
+  lsdvd
+  # libbluray (library and bd_info) judges the BD files of the tests (clip information, index,
+  # movie objects, metadata); xmllint judges the metadata XML, which is read with pugixml;
+  # libjpeg-turbo writes the test thumbnails
+  libbluray-dev libbluray-bin libxml2-utils libpugixml-dev libjpeg62-turbo-dev
 )
 
 missing=()

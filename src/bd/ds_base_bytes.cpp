@@ -35,6 +35,13 @@ size_t shown_count(int32_t count, size_t available) {
   return count < 0 ? available : std::min(available, static_cast<size_t>(count));
 }
 
+// One byte per character, cut to width or padded with zero bytes.
+std::string fixed_width_bytes(std::string_view text, int32_t width) {
+  std::string bytes = low_bytes_of_chars(text);
+  bytes.resize(static_cast<size_t>(width), '\0');
+  return bytes;
+}
+
 }  // namespace
 
 int64_t bd_bytes_left(TStream& stream) {
@@ -44,14 +51,68 @@ int64_t bd_bytes_left(TStream& stream) {
   return size > position ? size - position : 0;
 }
 
+namespace {
+
+// "<path>: " for a stream over a file, else nothing.
+std::string file_of(TStream& stream) {
+  if (auto* named = dynamic_cast<IFileName*>(&stream)) return named->GetPath() + ": ";
+  return {};
+}
+
+// Raises the read error of a fixed field that the stream cannot hold.
+void need_field(TStream& stream, int64_t count, std::string_view field) {
+  const int64_t left = bd_bytes_left(stream);
+  if (left < 0 || count <= left) return;
+  const int64_t position = stream.GetPosition();
+  throw EReadError(Format("Read error at position %d(0x%.8X): %s%s needs %d bytes, only %d left",
+                          {position, position, file_of(stream), std::string(field), count, left}));
+}
+
+}  // namespace
+
 void bd_need(TStream& stream, int64_t count, std::string_view field) {
   if (count <= 0) return;
   const int64_t left = bd_bytes_left(stream);
   if (left < 0 || count <= left) return;
-  std::string where;
-  if (auto* named = dynamic_cast<IFileName*>(&stream)) where = named->GetPath() + ": ";
   throw EReadError(Format("%s%s needs %d bytes at position %d, only %d left",
-                          {where, std::string(field), count, stream.GetPosition(), left}));
+                          {file_of(stream), std::string(field), count, stream.GetPosition(), left}));
+}
+
+uint8_t bd_read_u8(TStream& stream, std::string_view field) {
+  need_field(stream, 1, field);
+  return stream_read_byte(stream);
+}
+
+uint16_t bd_read_u16(TStream& stream, std::string_view field) {
+  need_field(stream, 2, field);
+  return stream_read_u16_be(stream);
+}
+
+uint32_t bd_read_u32(TStream& stream, std::string_view field) {
+  need_field(stream, 4, field);
+  return stream_read_u32_be(stream);
+}
+
+std::string bd_read_chars(TStream& stream, int32_t count, std::string_view field) {
+  std::string text;
+  if (count <= 0) return text;
+  need_field(stream, count, field);
+  TStreamHelper::read_ansi_chars(stream, text, static_cast<uint32_t>(count));
+  return text;
+}
+
+std::vector<uint8_t> bd_read_bytes(TStream& stream, int64_t count, std::string_view field) {
+  if (count <= 0) return {};
+  need_field(stream, count, field);
+  std::vector<uint8_t> bytes(static_cast<size_t>(count));
+  TStreamHelper::read_bytes(stream, bytes);
+  return bytes;
+}
+
+void bd_skip(TStream& stream, int64_t count, std::string_view field) {
+  if (count <= 0) return;
+  need_field(stream, count, field);
+  TStreamHelper::check_read(stream, TStreamHelper::skip(stream, count));
 }
 
 // ------------------------------------------------------------ stream writers
@@ -65,6 +126,24 @@ bool WriteAsLongWord(TStream& stream, uint32_t value) { return TStreamHelper::tr
 bool WriteAsChars(TStream& stream, std::string_view text) {
   const std::string bytes = low_bytes_of_chars(text);
   return TStreamHelper::try_write(stream, bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+void bd_write_u8(TStream& stream, uint8_t value) { TStreamHelper::check_write(stream, WriteAsByte(stream, value)); }
+
+void bd_write_u16(TStream& stream, uint16_t value) { TStreamHelper::check_write(stream, WriteAsWord(stream, value)); }
+
+void bd_write_u32(TStream& stream, uint32_t value) {
+  TStreamHelper::check_write(stream, WriteAsLongWord(stream, value));
+}
+
+void bd_write_chars(TStream& stream, std::string_view text) {
+  TStreamHelper::check_write(stream, WriteAsChars(stream, text));
+}
+
+void bd_write_fixed_chars(TStream& stream, std::string_view text, int32_t width) {
+  if (width <= 0) return;
+  const std::string bytes = fixed_width_bytes(text, width);
+  TStreamHelper::write_buffer(stream, bytes.data(), width);
 }
 
 // ------------------------------------------------------------- TBdmvByteIO
@@ -189,6 +268,12 @@ void THDPersisHexFileReader::AddLongWord(uint32_t value, uint32_t& pos) {
 
 void THDPersisHexFileReader::AddString(std::string_view text, uint32_t& pos) {
   const std::string bytes = low_bytes_of_chars(text);
+  put(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), pos);
+}
+
+void THDPersisHexFileReader::AddFixedString(std::string_view text, int32_t width, uint32_t& pos) {
+  if (width <= 0) return;
+  const std::string bytes = fixed_width_bytes(text, width);
   put(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), pos);
 }
 

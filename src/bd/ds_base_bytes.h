@@ -28,6 +28,19 @@ void bd_need(TStream& stream, int64_t count, std::string_view field);
 // The bytes left after the position; -1 when the stream cannot tell.
 int64_t bd_bytes_left(TStream& stream);
 
+// Fixed-size fields of a BD file, big-endian. A stream that ends inside the
+// field raises EReadError "Read error at position <n>(0x...): <file>: <field>
+// needs <count> bytes, only <left> left", before anything is read.
+uint8_t bd_read_u8(TStream& stream, std::string_view field);
+uint16_t bd_read_u16(TStream& stream, std::string_view field);
+uint32_t bd_read_u32(TStream& stream, std::string_view field);
+// count bytes, one character per byte.
+std::string bd_read_chars(TStream& stream, int32_t count, std::string_view field);
+// count raw bytes.
+std::vector<uint8_t> bd_read_bytes(TStream& stream, int64_t count, std::string_view field);
+// Passes over count bytes of a reserved field.
+void bd_skip(TStream& stream, int64_t count, std::string_view field);
+
 // --- stream writers: true when every byte was written ----------------------
 bool WriteAsByte(TStream& stream, uint8_t value);
 bool WriteAsWord(TStream& stream, uint16_t value);
@@ -35,6 +48,14 @@ bool WriteAsLongWord(TStream& stream, uint32_t value);
 // One byte per character (the low 8 bits of each UTF-16 code unit); no length,
 // no terminator.
 bool WriteAsChars(TStream& stream, std::string_view text);
+// The same, raising EWriteError when the stream takes fewer bytes.
+void bd_write_u8(TStream& stream, uint8_t value);
+void bd_write_u16(TStream& stream, uint16_t value);
+void bd_write_u32(TStream& stream, uint32_t value);
+void bd_write_chars(TStream& stream, std::string_view text);
+// Exactly width bytes: the characters as bd_write_chars writes them, cut to
+// width or followed by zero bytes (a fixed-size name or indicator field).
+void bd_write_fixed_chars(TStream& stream, std::string_view text, int32_t width);
 
 // A field of raw bytes inside a file block (reserved areas, packed flag words).
 class TBdmvByteIO {
@@ -128,6 +149,10 @@ class THDPersisHexFileReader {
   void AddLongWord(uint32_t value, uint32_t& pos);
   // The low 8 bits of each UTF-16 unit of the text.
   void AddString(std::string_view text, uint32_t& pos);
+  // Exactly width bytes: the text's characters as AddString gives them, cut
+  // to width or followed by zero bytes, so a text of the wrong length never
+  // shifts the fields behind it.
+  void AddFixedString(std::string_view text, int32_t width, uint32_t& pos);
   // The first count bytes of the collection; -1 (or a count not below its
   // size) appends all of them.
   void AddBytes(const THDByteCollection& bytes, uint32_t& pos, int32_t count);

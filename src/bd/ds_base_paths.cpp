@@ -32,21 +32,19 @@ std::string replace_last_ci(std::string_view path, std::string_view what, std::s
 
 bool has_ext_ci(std::string_view path, std::string_view ext) { return same_ci(path_extract_ext(path), ext); }
 
-// The existing entry that the path names, its components compared without
-// regard to case; empty when there is none.
-std::string resolve_existing(std::string_view path) {
-  if (path.empty()) return {};
-  if (path_exists(path)) return std::string(path);
-  if (path.front() == '/') return path_find_case_insensitive("/", path.substr(1));
-  return path_find_case_insensitive("", path);
-}
-
 std::string without_trailing_delimiters(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return std::string(path);
 }
 
 }  // namespace
+
+std::string resolve_existing_path(std::string_view path) {
+  if (path.empty()) return {};
+  if (path_exists(path)) return std::string(path);
+  if (path.front() == '/') return path_find_case_insensitive("/", path.substr(1));
+  return path_find_case_insensitive("", path);
+}
 
 std::string clip_info_to_stream_path(std::string_view path) {
   const std::string moved = replace_last_ci(path, "/CLIPINF/", "/STREAM/");
@@ -85,7 +83,7 @@ std::string index_path_of_file(std::string_view path) {
 
 EBdmvStructureFolders bdmv_folder_of_path(std::string_view path) {
   std::string folder(path);
-  const std::string real = resolve_existing(path);
+  const std::string real = resolve_existing_path(path);
   if (!real.empty() && file_exists(real)) folder = path_extract_dir(path);
   folder = without_trailing_delimiters(folder);
   // The start of a relative path is a folder boundary too.
@@ -107,7 +105,7 @@ EBdmvStructureFoldersSet all_structure_folders() {
 }
 
 bool find_bd_index_file(std::string_view file_name, std::string& index_path, EBdmvStructureFoldersSet allowed) {
-  const std::string real = resolve_existing(file_name);
+  const std::string real = resolve_existing_path(file_name);
   std::string folder;
   if (!real.empty() && dir_exists(real))
     folder = real;
@@ -121,7 +119,7 @@ bool find_bd_index_file(std::string_view file_name, std::string& index_path, EBd
   const std::string root = folder.substr(0, folder.size() - std::min(folder.size(), bdmv_folder_to_str(kind).size()));
   for (const char* candidate : {"/BDMV/INDEX.BDMV", "/BDMV/INDEX.BDM"}) {
     index_path = root + candidate;
-    const std::string found = resolve_existing(index_path);
+    const std::string found = resolve_existing_path(index_path);
     if (!found.empty() && file_exists(found)) {
       index_path = found;
       return true;
@@ -168,7 +166,7 @@ EHdOutputType output_type_of_index_stream(TStream& stream) {
 }
 
 EHdOutputType output_type_of_index_file(std::string_view file_name) {
-  const std::string real = resolve_existing(file_name);
+  const std::string real = resolve_existing_path(file_name);
   if (real.empty() || !file_exists(real)) return EHdOutputType::otUnknown;
   if (has_ext_ci(file_name, ".bdm")) return EHdOutputType::otLegacy83;
   try {

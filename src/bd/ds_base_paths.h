@@ -15,6 +15,11 @@
 
 namespace qel {
 
+// The existing file or folder that path names, its components compared
+// without regard to case when the exact path does not exist; empty when there
+// is none.
+std::string resolve_existing_path(std::string_view path);
+
 // "/CLIPINF/" (any case) becomes "/STREAM/"; the extension ".MTS" for ".CPI"
 // (any case), else ".m2ts".
 std::string clip_info_to_stream_path(std::string_view path);

@@ -1,6 +1,7 @@
 #include "bd/ds_model_bdmv_stream_attributes.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 #include "core/rtl_format.h"
@@ -52,7 +53,20 @@ uint8_t TStreamAttributeType::DataLength(EHdStructureFileType file_kind) const {
 }
 
 void TStreamAttributeType::Assign(const TStreamAttributeType& source) {
-  if (&source != this) FBlob = source.FBlob;
+  if (&source == this) return;
+  FBlob = source.FBlob;
+  if (typeid(source) == typeid(*this)) FLayoutBytes = source.FLayoutBytes;
+}
+
+const std::vector<uint8_t>& TStreamAttributeType::read_layout(TStream& source, EHdStructureFileType file_kind,
+                                                               std::string_view field) {
+  FLayoutBytes = read_block(source, attribute_size(file_kind), field);
+  return FLayoutBytes;
+}
+
+std::vector<uint8_t> TStreamAttributeType::layout_to_write(EHdStructureFileType file_kind) const {
+  const size_t size = attribute_size(file_kind);
+  return FLayoutBytes.size() == size ? FLayoutBytes : std::vector<uint8_t>(size, 0);
 }
 
 // ------------------------------------------------------------------ video
@@ -62,7 +76,7 @@ bool TStreamAttributeVideo::CanHandle(ETsStreamTag tag) {
 }
 
 EHdErrors TStreamAttributeVideo::read(TStream& source, EHdStructureFileType file_kind, uint8_t) {
-  const std::vector<uint8_t> bytes = read_block(source, attribute_size(file_kind), "video stream attributes");
+  const std::vector<uint8_t>& bytes = read_layout(source, file_kind, "video stream attributes");
   VideoFormat = bytes[0] >> 4;
   FrameRate = bytes[0] & 0x0F;
   if (is_clip_info_family(file_kind)) {
@@ -73,9 +87,10 @@ EHdErrors TStreamAttributeVideo::read(TStream& source, EHdStructureFileType file
 }
 
 EHdErrors TStreamAttributeVideo::write(TStream& destination, EHdStructureFileType file_kind) const {
-  std::vector<uint8_t> bytes(attribute_size(file_kind), 0);
+  std::vector<uint8_t> bytes = layout_to_write(file_kind);
   bytes[0] = static_cast<uint8_t>((VideoFormat << 4) | (FrameRate & 0x0F));
-  if (is_clip_info_family(file_kind)) bytes[1] = static_cast<uint8_t>((AspectRatio << 4) | ((CCFlag << 1) & 0x0E));
+  if (is_clip_info_family(file_kind))
+    bytes[1] = static_cast<uint8_t>((AspectRatio << 4) | ((CCFlag << 1) & 0x0E) | (bytes[1] & 0x01));
   write_block(destination, bytes);
   return kOk;
 }
@@ -119,7 +134,7 @@ bool TStreamAttributeAudio::CanHandle(ETsStreamTag tag) {
 }
 
 EHdErrors TStreamAttributeAudio::read(TStream& source, EHdStructureFileType file_kind, uint8_t) {
-  const std::vector<uint8_t> bytes = read_block(source, attribute_size(file_kind), "audio stream attributes");
+  const std::vector<uint8_t>& bytes = read_layout(source, file_kind, "audio stream attributes");
   AudioPresentationType = bytes[0] >> 4;
   SamplingFrequency = bytes[0] & 0x0F;
   AudioLanguageCode = language_at(bytes, 1);
@@ -127,7 +142,7 @@ EHdErrors TStreamAttributeAudio::read(TStream& source, EHdStructureFileType file
 }
 
 EHdErrors TStreamAttributeAudio::write(TStream& destination, EHdStructureFileType file_kind) const {
-  std::vector<uint8_t> bytes(attribute_size(file_kind), 0);
+  std::vector<uint8_t> bytes = layout_to_write(file_kind);
   bytes[0] = static_cast<uint8_t>((AudioPresentationType << 4) | (SamplingFrequency & 0x0F));
   put_language(bytes, 1, AudioLanguageCode);
   write_block(destination, bytes);
@@ -156,13 +171,12 @@ void TStreamAttributeAudio::Assign(const TStreamAttributeType& source) {
 bool TStreamAttributeOverlayBitmap::CanHandle(ETsStreamTag tag) { return tag == ETsStreamTag::tsstImagePgs; }
 
 EHdErrors TStreamAttributeOverlayBitmap::read(TStream& source, EHdStructureFileType file_kind, uint8_t) {
-  OBLanguageCode =
-      language_at(read_block(source, attribute_size(file_kind), "presentation graphics stream attributes"), 0);
+  OBLanguageCode = language_at(read_layout(source, file_kind, "presentation graphics stream attributes"), 0);
   return kOk;
 }
 
 EHdErrors TStreamAttributeOverlayBitmap::write(TStream& destination, EHdStructureFileType file_kind) const {
-  std::vector<uint8_t> bytes(attribute_size(file_kind), 0);
+  std::vector<uint8_t> bytes = layout_to_write(file_kind);
   put_language(bytes, 0, OBLanguageCode);
   write_block(destination, bytes);
   return kOk;
@@ -182,13 +196,12 @@ void TStreamAttributeOverlayBitmap::Assign(const TStreamAttributeType& source) {
 bool TStreamAttributeMenu::CanHandle(ETsStreamTag tag) { return tag == ETsStreamTag::tsstImageIgs; }
 
 EHdErrors TStreamAttributeMenu::read(TStream& source, EHdStructureFileType file_kind, uint8_t) {
-  MBLanguageCode =
-      language_at(read_block(source, attribute_size(file_kind), "interactive graphics stream attributes"), 0);
+  MBLanguageCode = language_at(read_layout(source, file_kind, "interactive graphics stream attributes"), 0);
   return kOk;
 }
 
 EHdErrors TStreamAttributeMenu::write(TStream& destination, EHdStructureFileType file_kind) const {
-  std::vector<uint8_t> bytes(attribute_size(file_kind), 0);
+  std::vector<uint8_t> bytes = layout_to_write(file_kind);
   put_language(bytes, 0, MBLanguageCode);
   write_block(destination, bytes);
   return kOk;
@@ -208,14 +221,14 @@ void TStreamAttributeMenu::Assign(const TStreamAttributeType& source) {
 bool TStreamAttributeTextSub::CanHandle(ETsStreamTag tag) { return tag == ETsStreamTag::tsstImageTextSubtitle; }
 
 EHdErrors TStreamAttributeTextSub::read(TStream& source, EHdStructureFileType file_kind, uint8_t) {
-  const std::vector<uint8_t> bytes = read_block(source, attribute_size(file_kind), "text subtitle stream attributes");
+  const std::vector<uint8_t>& bytes = read_layout(source, file_kind, "text subtitle stream attributes");
   UnKn = bytes[0];
   TSLanguageCode = language_at(bytes, 1);
   return kOk;
 }
 
 EHdErrors TStreamAttributeTextSub::write(TStream& destination, EHdStructureFileType file_kind) const {
-  std::vector<uint8_t> bytes(attribute_size(file_kind), 0);
+  std::vector<uint8_t> bytes = layout_to_write(file_kind);
   bytes[0] = UnKn;
   put_language(bytes, 1, TSLanguageCode);
   write_block(destination, bytes);
@@ -276,7 +289,7 @@ TAttributeClass class_of() {
 
 // The registered classes in the order they are asked; the unknown class is
 // the fallback, not a member.
-const std::vector<TAttributeClass>& registered_classes() {
+const std::vector<TAttributeClass>& attribute_classes() {
   static const std::vector<TAttributeClass> classes = {
       class_of<TStreamAttributeMenu>(), class_of<TStreamAttributeOverlayBitmap>(), class_of<TStreamAttributeTextSub>(),
       class_of<TStreamAttributeAudio>(), class_of<TStreamAttributeVideo>()};
@@ -286,7 +299,7 @@ const std::vector<TAttributeClass>& registered_classes() {
 }  // namespace
 
 bool TStreamAttributeFactory::CreateStreamAttribute(TStreamAttributePtr& attribute, ETsStreamTag tag) {
-  for (const TAttributeClass& cls : registered_classes())
+  for (const TAttributeClass& cls : attribute_classes())
     if (cls.can_handle(tag)) {
       attribute = cls.create();
       return true;

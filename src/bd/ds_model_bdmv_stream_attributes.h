@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bd/ds_base.h"
 #include "bd/ds_base_bytes.h"
@@ -36,7 +38,8 @@ class TStreamAttributeType {
   // The length byte that goes before the coding-type byte of what write puts.
   virtual uint8_t DataLength(EHdStructureFileType file_kind) const;
   virtual void ToStringList(TStringList& lines, EHdStructureFileType file_kind) const = 0;
-  // Copies the raw bytes, and the fields when source is of the same class.
+  // Copies the raw bytes, and the fields and the bytes as read when source is
+  // of the same class.
   virtual void Assign(const TStreamAttributeType& source);
 
   // The raw bytes of an attribute the model does not interpret.
@@ -48,7 +51,16 @@ class TStreamAttributeType {
   // The attribute bytes of a known class: 4 in playlists, 20 in clip information.
   static int attribute_size(EHdStructureFileType file_kind) { return is_clip_info_family(file_kind) ? 20 : 4; }
 
+  // Reads the attribute bytes of a known class and keeps them.
+  const std::vector<uint8_t>& read_layout(TStream& source, EHdStructureFileType file_kind, std::string_view field);
+  // The bytes a writer starts from: those last read in this layout, else
+  // zeros. The writer puts its fields over them, so bits the model does not
+  // interpret (the dynamic range and colour space of HEVC video, reserved
+  // bits) go back as they came.
+  std::vector<uint8_t> layout_to_write(EHdStructureFileType file_kind) const;
+
   THDByteCollection FBlob;
+  std::vector<uint8_t> FLayoutBytes;
 };
 
 using TStreamAttributePtr = std::unique_ptr<TStreamAttributeType>;

@@ -50,8 +50,11 @@ void TCollection::Delete(int index) {
   if (index < 0 || index >= Count()) return;
   TCollectionItem* doomed = items_[static_cast<size_t>(index)].get();
   Notify(*doomed, ECollectionNotification::cnDeleting);
-  // A notification handler may have moved items; find the item again by identity.
-  auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& p) { return p.get() == doomed; });
+  // A notification handler may have moved items; find the item again by
+  // identity (where it was, first: emptying a large collection stays linear).
+  auto it = index < Count() && items_[static_cast<size_t>(index)].get() == doomed
+                ? items_.begin() + index
+                : std::find_if(items_.begin(), items_.end(), [&](const auto& p) { return p.get() == doomed; });
   if (it == items_.end()) return;
   index = static_cast<int>(it - items_.begin());
   std::unique_ptr<TCollectionItem> owned = std::move(*it);

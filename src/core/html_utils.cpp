@@ -310,6 +310,9 @@ constexpr char kUnknown[] = "unknown entity";
 constexpr char kBadHexDigit[] = "invalid character in hex entity";
 constexpr char kBadDecimalDigit[] = "invalid character in decimal entity";
 constexpr char kUnreachable[] = "unreachable codepoint in hex entity";
+constexpr char16_t kReplacementChar = 0xFFFD;
+
+constexpr bool is_surrogate(uint32_t value) { return value >= 0xD800 && value <= 0xDFFF; }
 
 template <typename Ch>
 int hex_value(Ch c) {
@@ -380,7 +383,9 @@ bool decode_entity(const Ch*& cursor, const Ch* end, TCharEntity& entity, int er
     if (fault != nullptr && !(wide && error_mode == html_error_report)) return fail(fault, after);
     entity = hex ? kHexEntity : kDecEntity;
     entity.nlen = name_length;
-    entity.value = static_cast<char16_t>(value & 0xFFFF);
+    // A surrogate on its own is no character: U+FFFD, as HTML readers do. (Taken
+    // as is, it would spell a raw byte through the lossless UTF-8 form.)
+    entity.value = is_surrogate(value) ? kReplacementChar : static_cast<char16_t>(value & 0xFFFF);
     cursor = after;
     return true;
   }
@@ -408,6 +413,30 @@ bool is_hex4(const char16_t* p, const char16_t* end) {
 char16_t hex4_value(const char16_t* p) {
   return static_cast<char16_t>((hex_value(p[0]) << 12) | (hex_value(p[1]) << 8) | (hex_value(p[2]) << 4) |
                                hex_value(p[3]));
+}
+
+bool is_unicode_escape(const char16_t* p, const char16_t* end) {
+  return end - p >= 6 && p[0] == u'\\' && p[1] == u'u' && is_hex4(p + 2, end);
+}
+
+// Decodes the "\uXXXX" escape at p, with the low half that follows a high
+// surrogate, into out; returns the units of text used. A surrogate without its
+// partner gives U+FFFD, as JSON readers do, so that an escape never spells the
+// lone surrogates that carry raw bytes through the lossless UTF-8 form.
+size_t decode_unicode_escape(const char16_t* p, const char16_t* end, char16_t out[2], size_t& out_count) {
+  const char16_t unit = hex4_value(p + 2);
+  if (unit >= 0xD800 && unit <= 0xDBFF && is_unicode_escape(p + 6, end)) {
+    const char16_t low = hex4_value(p + 8);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      out[0] = unit;
+      out[1] = low;
+      out_count = 2;
+      return 12;
+    }
+  }
+  out[0] = is_surrogate(unit) ? kReplacementChar : unit;
+  out_count = 1;
+  return 6;
 }
 
 }  // namespace
@@ -460,8 +489,10 @@ bool html_decode_text(std::string_view text, std::string& out, int error_mode) {
         ok = false;
         break;
       }
-      result += hex4_value(p + 2);
-      p += 6;
+      char16_t decoded[2];
+      size_t count = 0;
+      p += decode_unicode_escape(p, end, decoded, count);
+      result.append(decoded, count);
     } else {
       result += c;
       ++p;
@@ -475,11 +506,13 @@ size_t json_unescape_in_place(std::string& text) {
   if (text.find("\\u") == std::string::npos) return text.size();
   std::u16string units = utf8_to_utf16(text);
   size_t write = 0;
+  const char16_t* end = units.data() + units.size();
   for (size_t read = 0; read < units.size();) {
-    if (units[read] == u'\\' && read + 1 < units.size() && units[read + 1] == u'u' &&
-        is_hex4(units.data() + read + 2, units.data() + units.size())) {
-      units[write++] = hex4_value(units.data() + read + 2);
-      read += 6;
+    if (is_unicode_escape(units.data() + read, end)) {
+      char16_t decoded[2];
+      size_t count = 0;
+      read += decode_unicode_escape(units.data() + read, end, decoded, count);
+      for (size_t i = 0; i < count; ++i) units[write++] = decoded[i];
     } else {
       units[write++] = units[read++];
     }

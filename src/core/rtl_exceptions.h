@@ -27,6 +27,7 @@ QEL_DECLARE_EXCEPTION(EStreamError, Exception);
 QEL_DECLARE_EXCEPTION(EFilerError, EStreamError);
 QEL_DECLARE_EXCEPTION(EReadError, EFilerError);
 QEL_DECLARE_EXCEPTION(EWriteError, EFilerError);
+QEL_DECLARE_EXCEPTION(EFOpenError, EFilerError);
 QEL_DECLARE_EXCEPTION(EListError, Exception);
 QEL_DECLARE_EXCEPTION(EArgumentException, Exception);
 QEL_DECLARE_EXCEPTION(EArgumentOutOfRangeException, EArgumentException);

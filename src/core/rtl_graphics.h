@@ -1,33 +1,13 @@
-// Plain graphic values shared by the picture code and the user interface: an
-// integer rectangle, and the user interface's colour value (`TColor`) with its
-// conversion to an RGB value. A `TColor` is either an RGB value written as
-// 0x00BBGGRR (red in the low byte) or, when negative, a system colour
-// (0xFF000000 + an index); the conversion goes through a hook that the user
-// interface may replace with its theme's colours.
+// The user interface's colour value (`TColor`) with its conversion to an RGB
+// value, shared by the picture code and the user interface. A `TColor` is
+// either an RGB value written as 0x00BBGGRR (red in the low byte) or, when
+// negative, a system colour (0xFF000000 + an index); the conversion goes
+// through a hook that the user interface may replace with its theme's colours.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 namespace qel {
-
-// Edges in pixels: left and top inside, right and bottom just outside.
-struct TRect {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;
-
-  int32_t width() const { return right - left; }
-  int32_t height() const { return bottom - top; }
-  bool is_empty() const { return right <= left || bottom <= top; }
-  friend bool operator==(const TRect&, const TRect&) = default;
-};
-
-// The common part of two rectangles; an empty rectangle (all zero) when they
-// do not overlap.
-inline TRect rect_intersect(const TRect& a, const TRect& b) {
-  const TRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                std::min(a.bottom, b.bottom)};
-  return r.is_empty() ? TRect{} : r;
-}
 
 using TColor = int32_t;
 

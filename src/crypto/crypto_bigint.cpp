@@ -673,7 +673,7 @@ int64_t BigInt::read_binary(const void* buf, int64_t buflen, bool little_endian)
   BA::alloc(T, limbs);
   auto* bytes = reinterpret_cast<uint8_t*>(T.limbs_.get());
   if (little_endian) {
-    std::memcpy(bytes, p, static_cast<size_t>(buflen));
+    if (buflen > 0) std::memcpy(bytes, p, static_cast<size_t>(buflen));  // empty input may come as a null pointer
   } else {
     for (int64_t i = 0; i < buflen; ++i) bytes[i] = p[buflen - 1 - i];
   }

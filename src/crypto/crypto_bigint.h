@@ -91,7 +91,10 @@ struct BigInt {
   int get_bit(int64_t pos) const;
   void set_bit(int64_t pos, uint8_t val);
   uint64_t get_abs() const { return nb_limbs_ > 0 ? limbs_[0] : 0; }
-  int64_t get_int() const { return nb_limbs_ > 0 ? sign * static_cast<int64_t>(limbs_[0]) : 0; }
+  // Negated as an unsigned value: -2^63 has no positive int64_t counterpart.
+  int64_t get_int() const {
+    return nb_limbs_ > 0 ? static_cast<int64_t>(sign < 0 ? 0 - limbs_[0] : limbs_[0]) : 0;
+  }
   static bool is_zero(const BigInt& X) { return X.limb_count() == 0; }
   static bool is_one(const BigInt& X) { return X.limb_count() == 1 && X.limbs_[0] == 1; }
   int cmp_abs(const BigInt& Y) const;

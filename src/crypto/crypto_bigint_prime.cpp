@@ -125,12 +125,14 @@ void BigInt::random_range(const BigInt& range, bool secure) {
 }
 
 bool BigInt::is_prime() const {
+  // 2 and evenness are judged on the signed value (-2 is even, not prime); the
+  // rest on the magnitude.
+  if (cmp_int(2) == 0) return true;
+  if (get_bit(0) == 0) return false;
   BigInt n;
   n.assign(*this);
   n.sign = 1;
   if (n.cmp_int(2) < 0) return false;
-  if (n.cmp_int(2) == 0) return true;
-  if (n.get_bit(0) == 0) return false;
 
   for (const int32_t p : kSmallPrimes) {
     if (n.cmp_int(p) <= 0) return true;

@@ -246,6 +246,15 @@ int TPGCCellInformationEntry::BinWrite(uint8_t* data, int playback_offset, int p
 // Program chain
 
 TPGC::TPGC(IDVDFrameRateRef frame_rate) : header{}, FFrameRate(frame_rate ? std::move(frame_rate) : new_dvd_frame_rate()) {
+  attach_rate_handler();
+}
+
+TPGC::TPGC(TPGCList& parent)
+    : header{}, FParent(&parent), FFrameRate(parent.FrameRate() ? parent.FrameRate() : new_dvd_frame_rate()) {
+  attach_rate_handler();
+}
+
+void TPGC::attach_rate_handler() {
   // Set before registering: a holder with an unusable rate raises here, and
   // no handler may outlive a chain whose construction failed.
   dvd_time_set_frame_rate(header.playback_time, FFrameRate->FrameRate());
@@ -253,6 +262,17 @@ TPGC::TPGC(IDVDFrameRateRef frame_rate) : header{}, FFrameRate(frame_rate ? std:
 }
 
 TPGC::~TPGC() { FFrameRate->UnregisterOnChangeHandler(this); }
+
+uint16_t TPGC::number() const {
+  if (FParent == nullptr) return 0;
+  return static_cast<uint16_t>(FParent->IndexOf(this) + 1);
+}
+
+std::unique_ptr<TPGC> TPGC::Clone() const {
+  auto copy = FParent != nullptr ? std::make_unique<TPGC>(*FParent) : std::make_unique<TPGC>(nullptr);
+  CopyInto(*copy);
+  return copy;
+}
 
 uint32_t TPGC::Category() const {
   return (FEntry ? 0x80000000u : 0u) | uint32_t{FTitle_number & 0x7Fu} << 24 | Fparental_Management_Mask;

@@ -22,24 +22,6 @@ uint8_t to_bcd(int value) { return static_cast<uint8_t>(((value / 10) << 4) | (v
 int from_bcd(uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
 bool is_bcd(uint8_t value) { return (value >> 4) <= 9 && (value & 0x0F) <= 9; }
 
-// Fills the two language bytes of an attribute record from a language code;
-// false (bytes zeroed) when the locale tables do not know the language or it
-// has no two-letter code.
-bool language_bytes(std::string_view code, uint8_t* bytes) {
-  EIntlSearchCriterias criteria{EIntlSearchCriteria::sc_iso639_1, EIntlSearchCriteria::sc_iso639_2};
-  ILocaleRef locale = get_international()->get_locale(code, criteria, nullptr);
-  std::string iso;
-  if (locale && !locale->flags().contains(ELocaleflag::lf_undefined)) iso = locale->iso639_1_lang_code();
-  if (iso.size() < 2) {
-    bytes[0] = 0;
-    bytes[1] = 0;
-    return false;
-  }
-  bytes[0] = static_cast<uint8_t>(iso[0] | 0x20);
-  bytes[1] = static_cast<uint8_t>(iso[1] | 0x20);
-  return true;
-}
-
 std::string two_chars(const uint8_t* bytes) {
   return std::string{static_cast<char>(bytes[0]), static_cast<char>(bytes[1])};
 }
@@ -69,6 +51,24 @@ bool dvd_check(bool condition, std::string_view message) {
 
 bool dvd_check_fmt(bool condition, std::string_view format, TFormatArgs args) {
   if (!condition) throw Exception(Format(format, args));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Language codes
+
+bool dvd_language_bytes(std::string_view code, uint8_t* bytes) {
+  EIntlSearchCriterias criteria{EIntlSearchCriteria::sc_iso639_1, EIntlSearchCriteria::sc_iso639_2};
+  ILocaleRef locale = get_international()->get_locale(code, criteria, nullptr);
+  std::string iso;
+  if (locale && !locale->flags().contains(ELocaleflag::lf_undefined)) iso = locale->iso639_1_lang_code();
+  if (iso.size() < 2) {
+    bytes[0] = 0;
+    bytes[1] = 0;
+    return false;
+  }
+  bytes[0] = static_cast<uint8_t>(iso[0] | 0x20);
+  bytes[1] = static_cast<uint8_t>(iso[1] | 0x20);
   return true;
 }
 
@@ -104,6 +104,12 @@ bool dvd_parse_ifo_file_name(std::string_view path, int& index, bool keep_case) 
   if (!n.starts_with("VTS_") || !digit(n[4]) || !digit(n[5]) || n.substr(6, 2) != "_0") return false;
   index = (n[4] - '0') * 10 + (n[5] - '0');
   return true;
+}
+
+std::string dvd_find_file(const std::string& path) {
+  if (path.empty() || path_exists(path)) return path;
+  const std::string found = path_find_case_insensitive(path_extract_dir(path), path_extract_name(path));
+  return found.empty() ? path : found;
 }
 
 // ---------------------------------------------------------------------------
@@ -290,7 +296,7 @@ void TDVDAudioAttributes::set_audio_channel_count(int32_t count) {
 }
 
 void TDVDAudioAttributes::set_audio_language(std::string_view code) {
-  const bool known = language_bytes(code, BinData + 2);
+  const bool known = dvd_language_bytes(code, BinData + 2);
   bits_put_lsb(BinData, 2, 2, known ? 1 : 0);
 }
 
@@ -321,7 +327,7 @@ std::string TDVDSubtitleAttributes::subpicture_language_code() const {
 }
 
 void TDVDSubtitleAttributes::set_subpicture_language(std::string_view code) {
-  const bool known = language_bytes(code, BinData + 2);
+  const bool known = dvd_language_bytes(code, BinData + 2);
   bits_put_lsb(BinData, 0, 2, known ? 1 : 0);
 }
 
@@ -522,19 +528,18 @@ void TDVDFrameRate::SetFrameRate(uint8_t rate) {
 
 void TDVDFrameRate::RegisterOnChangeHandler(const void* owner, TDVDFrameRateChangeProc handler) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
-  for (const Handler& h : FChangeHandlers)
-    if (h.owner == owner) return;
-  FChangeHandlers.push_back(Handler{owner, ++FNextSerial, std::move(handler)});
+  if (FSerialOfOwner.contains(owner)) return;
+  const uint64_t serial = ++FNextSerial;
+  FSerialOfOwner.emplace(owner, serial);
+  FChangeHandlers.emplace(serial, std::move(handler));
 }
 
 void TDVDFrameRate::UnregisterOnChangeHandler(const void* owner) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
-  std::erase_if(FChangeHandlers, [owner](const Handler& h) { return h.owner == owner; });
-}
-
-bool TDVDFrameRate::registered(uint64_t serial) const {
-  return std::any_of(FChangeHandlers.begin(), FChangeHandlers.end(),
-                     [serial](const Handler& h) { return h.serial == serial; });
+  const auto found = FSerialOfOwner.find(owner);
+  if (found == FSerialOfOwner.end()) return;
+  FChangeHandlers.erase(found->second);
+  FSerialOfOwner.erase(found);
 }
 
 void TDVDFrameRate::DoChange() {
@@ -542,10 +547,11 @@ void TDVDFrameRate::DoChange() {
   // A handler may unregister itself or others, or change the rate again: walk
   // a copy, skip what was unregistered meanwhile, and hand each handler the
   // rate current at its call.
-  const std::vector<Handler> handlers = FChangeHandlers;
-  for (const Handler& h : handlers) {
-    if (!registered(h.serial)) continue;
-    h.proc(*this, FRate.load());
+  const std::vector<std::pair<uint64_t, TDVDFrameRateChangeProc>> handlers(FChangeHandlers.begin(),
+                                                                           FChangeHandlers.end());
+  for (const auto& [serial, proc] : handlers) {
+    if (!FChangeHandlers.contains(serial)) continue;
+    proc(*this, FRate.load());
   }
 }
 

@@ -13,10 +13,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/rtl_enum_set.h"
@@ -42,6 +44,15 @@ std::string dvd_title_vob_file_name(int index, int part);  // VIDEO_TS.VOB, VTS_
 // Index of an IFO or BUP file named by the path's last component: VIDEO_TS
 // gives 0, VTS_nn_0 gives nn. The name is upper-cased first unless keep_case.
 bool dvd_parse_ifo_file_name(std::string_view path, int& index, bool keep_case = false);
+// The path of the existing file that the path names, its last component
+// matched ignoring letter case (an exact match wins); the path itself when
+// there is none. VIDEO_TS folders written elsewhere may use any letter case.
+std::string dvd_find_file(const std::string& path);
+
+// The two lower-case letters of a language (ISO 639-1 or 639-2 code, looked up
+// in the locale tables) into bytes[0..1]; false and two zeros for a language
+// the tables do not know or that has no two-letter code.
+bool dvd_language_bytes(std::string_view code, uint8_t* bytes);
 
 // ---------------------------------------------------------------------------
 // Video attributes (2 bytes).
@@ -320,16 +331,14 @@ class TDVDFrameRate : public IDVDFrameRate {
   void DoChange() override;
 
  private:
-  struct Handler {
-    const void* owner;
-    uint64_t serial;  // tells a handler apart from a later one of the same owner
-    TDVDFrameRateChangeProc proc;
-  };
-  bool registered(uint64_t serial) const;
-
   std::atomic<uint8_t> FRate{30};
   std::recursive_mutex FLock;
-  std::vector<Handler> FChangeHandlers;
+  // Keyed by a serial that grows with each registration, so the map's order is
+  // the registration order and a later handler of the same owner is told
+  // apart from an earlier one. Every chain of a domain registers here: lookups
+  // stay logarithmic however many chains an IFO holds.
+  std::map<uint64_t, TDVDFrameRateChangeProc> FChangeHandlers;
+  std::unordered_map<const void*, uint64_t> FSerialOfOwner;
   uint64_t FNextSerial = 0;
 };
 

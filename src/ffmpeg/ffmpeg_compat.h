@@ -2,16 +2,25 @@
 // against, in one place. The layer is written for the 8 series; Debian 12
 // ships 5.1 (libavcodec 59), and the differences the rest of src/ffmpeg meets
 // are settled here: library names, renamed constants, values that the older
-// release does not have, and the one record field read outside the public API.
+// release does not have, record fields that moved between records, calls that
+// were replaced, and the one record field read outside the public API. Each
+// access has the form of the FFmpeg build we compile against and the form of
+// the newer series beside it, chosen by the libraries' version macros.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/codec_desc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libavutil/hwcontext.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -75,20 +84,147 @@ extern "C" {
 #define QEL_FF_HAVE_HWDEVICE_AMF QEL_FF_8_SERIES
 #define QEL_FF_HAVE_PKT_DATA_IAMF QEL_FF_8_SERIES
 
-// --- reading a demuxer's content probe ----------------------------------------
+namespace qel::ffcompat {
 
-namespace qel {
+// --- reading a demuxer's content probe ----------------------------------------
 
 // The content probe of one of FFmpeg's demuxers, or null when it has none.
 // FFmpeg offers no public call that probes with one given format; up to the 6
 // series the function sits in AVInputFormat (below the public part), from 7.0
 // in the private FFInputFormat record, which an installed FFmpeg does not
 // describe.
-inline int (*ff_input_format_read_probe(const AVInputFormat* format))(const AVProbeData*) {
+inline int (*input_format_read_probe(const AVInputFormat* format))(const AVProbeData*) {
 #if LIBAVFORMAT_VERSION_MAJOR < 61
   return format ? format->read_probe : nullptr;
 #else
 #error "Reading a demuxer's read_probe needs the FFInputFormat layout of this FFmpeg release"
+#endif
+}
+
+// --- records, stream I/O and streams ------------------------------------------
+
+// Version word of the system's own AVClass records: the avutil we run with.
+inline constexpr int kOwnClassVersion = LIBAVUTIL_VERSION_INT;
+
+// The write callback of an AVIOContext took a non-const buffer before
+// libavformat 61.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using avio_write_buffer = const uint8_t*;
+#else
+using avio_write_buffer = uint8_t*;
+#endif
+
+// Coded side data of a stream's parameters (the audio service type). From
+// libavcodec 60.29 it lives in the codec parameters; before, in the stream.
+inline const uint8_t* stream_side_data(const AVStream* st, AVPacketSideDataType type, size_t* size) {
+  *size = 0;
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 29, 100)
+  const AVCodecParameters* par = st->codecpar;
+  if (!par) return nullptr;
+  const AVPacketSideData* sd = av_packet_side_data_get(par->coded_side_data, par->nb_coded_side_data, type);
+  if (!sd) return nullptr;
+  *size = sd->size;
+  return sd->data;
+#else
+  for (int i = 0; i < st->nb_side_data; ++i) {
+    if (st->side_data[i].type != type) continue;
+    *size = st->side_data[i].size;
+    return st->side_data[i].data;
+  }
+  return nullptr;
+#endif
+}
+
+inline uint8_t* stream_side_data_mutable(AVStream* st, AVPacketSideDataType type, size_t* size) {
+  return const_cast<uint8_t*>(stream_side_data(st, type, size));
+}
+
+// Adds data (an av_malloc block) as side data of that type, replacing an entry
+// of the same type. Takes the block on success (>= 0); on failure the caller
+// still owns it.
+inline int stream_add_side_data(AVStream* st, AVPacketSideDataType type, uint8_t* data, size_t size) {
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 29, 100)
+  if (!st->codecpar) return AVERROR(EINVAL);
+  av_packet_side_data_remove(st->codecpar->coded_side_data, &st->codecpar->nb_coded_side_data, type);
+  return av_packet_side_data_add(&st->codecpar->coded_side_data, &st->codecpar->nb_coded_side_data, type, data,
+                                 size, 0)
+             ? 0
+             : AVERROR(ENOMEM);
+#else
+  return av_stream_add_side_data(st, type, data, size);
+#endif
+}
+
+// Number of side-data entries of that type (a test of "one entry kept").
+inline int stream_side_data_count(const AVStream* st, AVPacketSideDataType type) {
+  int n = 0;
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 29, 100)
+  if (!st->codecpar) return 0;
+  for (int i = 0; i < st->codecpar->nb_coded_side_data; ++i) n += st->codecpar->coded_side_data[i].type == type;
+#else
+  for (int i = 0; i < st->nb_side_data; ++i) n += st->side_data[i].type == type;
+#endif
+  return n;
+}
+
+// The pixel formats or frame rates a codec lists. The status is >= 0 on
+// success; *list is null when the codec gives no list. Before libavcodec 61.13
+// the lists are fields of the codec, ended by a zero entry.
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(61, 13, 100)
+template <typename T>
+int codec_config_list(const AVCodec* codec, AVCodecConfig config, const T** list, int* count) {
+  *list = nullptr;
+  *count = 0;
+  if (!codec) return AVERROR(EINVAL);
+  const void* out = nullptr;
+  const int ret = avcodec_get_supported_config(nullptr, codec, config, 0, &out, count);
+  *list = static_cast<const T*>(out);
+  return ret;
+}
+inline int codec_pix_fmt_list(const AVCodec* codec, const AVPixelFormat** list, int* count) {
+  return codec_config_list(codec, AV_CODEC_CONFIG_PIX_FORMAT, list, count);
+}
+inline int codec_frame_rate_list(const AVCodec* codec, const AVRational** list, int* count) {
+  return codec_config_list(codec, AV_CODEC_CONFIG_FRAME_RATE, list, count);
+}
+#else
+template <typename T, typename IsEnd>
+int codec_field_list(const AVCodec* codec, const T* field, IsEnd is_end, const T** list, int* count) {
+  *list = nullptr;
+  *count = 0;
+  if (!codec) return AVERROR(EINVAL);
+  *list = field;
+  if (*list)
+    while (!is_end((*list)[*count])) ++*count;
+  return 0;
+}
+inline int codec_pix_fmt_list(const AVCodec* codec, const AVPixelFormat** list, int* count) {
+  return codec_field_list(codec, codec ? codec->pix_fmts : nullptr,
+                          [](AVPixelFormat f) { return f == AV_PIX_FMT_NONE; }, list, count);
+}
+inline int codec_frame_rate_list(const AVCodec* codec, const AVRational** list, int* count) {
+  return codec_field_list(codec, codec ? codec->supported_framerates : nullptr,
+                          [](AVRational r) { return r.num == 0 && r.den == 0; }, list, count);
+}
+#endif
+
+// The entry after prev (the first for null) in the dictionary's order.
+inline const AVDictionaryEntry* dict_next(const AVDictionary* d, const AVDictionaryEntry* prev) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 42, 100)
+  return av_dict_iterate(d, prev);
+#else
+  return av_dict_get(d, "", prev, AV_DICT_IGNORE_SUFFIX);
+#endif
+}
+
+// The XYZ colour model: a descriptor flag from libavutil 59.x; before, only the
+// names ("xyz12le", "xyz12be") tell.
+inline bool pixdesc_is_xyz(const AVPixFmtDescriptor* desc) {
+  if (!desc) return false;
+#ifdef AV_PIX_FMT_FLAG_XYZ
+  return (desc->flags & AV_PIX_FMT_FLAG_XYZ) != 0;
+#else
+  return desc->name && std::strncmp(desc->name, "xyz", 3) == 0;
 #endif
 }
 
@@ -181,4 +317,4 @@ inline AVPixelFormat pix_fmt_from_stored(int32_t value) {
   return value < AV_PIX_FMT_NB ? static_cast<AVPixelFormat>(value) : AV_PIX_FMT_NONE;
 }
 
-}  // namespace qel
+}  // namespace qel::ffcompat

@@ -266,7 +266,7 @@ std::string TAVInputFormatEntry::extensions() const {
 }
 
 TReadProbe TAVInputFormatEntry::read_probe() const {
-  if (av_format) return ff_input_format_read_probe(av_format);
+  if (av_format) return ffcompat::input_format_read_probe(av_format);
   return own_format ? own_format->read_probe() : nullptr;
 }
 

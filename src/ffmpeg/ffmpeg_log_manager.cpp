@@ -9,6 +9,7 @@
 #include "core/utf_convert.h"
 #include "core/utils_highres_time.h"
 #include "core/utils_text.h"
+#include "ffmpeg/ffmpeg_names.h"
 #include "os/iostream_classes.h"
 #include "platform/thread_ident.h"
 
@@ -54,33 +55,6 @@ bool ffmpeg_log_dump_wanted(int32_t min_level, EFFmpeg_log_level level) {
   return false;
 }
 
-namespace {
-
-// Names of FFmpeg's class categories as log lines show them.
-std::string_view category_name(int32_t category) {
-  switch (category) {
-    case AV_CLASS_CATEGORY_INPUT: return "INPUT";
-    case AV_CLASS_CATEGORY_OUTPUT: return "OUTPUT";
-    case AV_CLASS_CATEGORY_MUXER: return "MUXER";
-    case AV_CLASS_CATEGORY_DEMUXER: return "DEMUXER";
-    case AV_CLASS_CATEGORY_ENCODER: return "ENCODER";
-    case AV_CLASS_CATEGORY_DECODER: return "DECODER";
-    case AV_CLASS_CATEGORY_FILTER: return "FILTER";
-    case AV_CLASS_CATEGORY_BITSTREAM_FILTER: return "BITSTREAM_FILTER";
-    case AV_CLASS_CATEGORY_SWSCALER: return "SWSCALER";
-    case AV_CLASS_CATEGORY_SWRESAMPLER: return "SWRESAMPLER";
-    case AV_CLASS_CATEGORY_DEVICE_VIDEO_OUTPUT: return "DEVICE_VIDEO_OUTPUT";
-    case AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT: return "DEVICE_VIDEO_INPUT";
-    case AV_CLASS_CATEGORY_DEVICE_AUDIO_OUTPUT: return "DEVICE_AUDIO_OUTPUT";
-    case AV_CLASS_CATEGORY_DEVICE_AUDIO_INPUT: return "DEVICE_AUDIO_INPUT";
-    case AV_CLASS_CATEGORY_DEVICE_OUTPUT: return "DEVICE_OUTPUT";
-    case AV_CLASS_CATEGORY_DEVICE_INPUT: return "DEVICE_INPUT";
-    default: return {};
-  }
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Records
 
@@ -88,7 +62,7 @@ std::string TFFmpegLogRecord::AsString(std::string_view prefix, bool with_level,
   std::string text(prefix);
   for (const TAVClassRecord& c : AVClassList) {
     text += '[';
-    text += category_name(c.category);
+    text += class_category_name(static_cast<AVClassCategory>(c.category));
     text += '-';
     text += c.item_name;
     text += ']';

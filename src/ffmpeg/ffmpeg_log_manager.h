@@ -25,17 +25,6 @@ extern "C" {
 
 namespace qel {
 
-// The FFmpeg log level chosen for a conversion's log: which sessions are dumped.
-enum EFFmpeg_log_level : uint8_t {
-  FFmpeg_log_level_auto = 0,
-  FFmpeg_log_level_none = 1,
-  FFmpeg_log_level_error = 2,
-  FFmpeg_log_level_warning = 3,
-  FFmpeg_log_level_info = 4,
-  FFmpeg_log_level_verbose = 5,
-  FFmpeg_log_level_any = 6,
-};
-
 // One FFmpeg context in the chain of a log line.
 struct TAVClassRecord {
   std::string class_name;             // the AVClass's class name
@@ -262,8 +251,8 @@ class TFFmpegLogManager final : public IFFmpegLogManagerInternal,
 // The process-wide manager, made on the first call.
 IFFmpegLogManagerPtr ffmpeg_log_manager();
 
-// Start-up: names the main thread's session "ffmpeg_main_thread" and starts
-// the capture. The program's entry routine calls it once, after bring-up.
+// Start-up: names the calling (main) thread's session "ffmpeg_main_thread" and
+// starts the capture. ffmpeg_bring_up calls it at its end.
 void start_ffmpeg_main_thread_log();
 
 // The calling thread's id as log records carry it.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/utils_text.h"
+#include "ffmpeg/ffmpeg_records.h"
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -400,12 +401,6 @@ constexpr TCodecProfiles kCodecProfiles[] = {
     {AV_CODEC_ID_SMPTE_KLV, "smpte klv ", kKlvProfiles},
 };
 
-// FFmpeg's short name of a codec id, "?" when it has no descriptor.
-std::string codec_short_name(AVCodecID id) {
-  const AVCodecDescriptor* d = avcodec_descriptor_get(id);
-  return d && d->name ? std::string(d->name) : std::string("?");
-}
-
 constexpr int kMatrixCoefficients = 64;
 
 constexpr std::string_view kCmpFunctions[] = {
@@ -551,7 +546,7 @@ std::string codec_profile_name(AVCodecID codec_id, int32_t profile, bool with_co
   }
   if (!with_codec) return text;
   const bool own_prefix = codec && profile != QEL_FF_PROFILE(UNKNOWN) && profile != QEL_FF_PROFILE(RESERVED);
-  return (own_prefix ? std::string(codec->prefix) : codec_short_name(codec_id) + " ") + text;
+  return (own_prefix ? std::string(codec->prefix) : codec_id_name(codec_id) + " ") + text;
 }
 
 std::string mb_decision_name(int32_t decision) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/utils_text.h"
-#include "ffmpeg/ffmpeg_compat_records.h"
+#include "ffmpeg/ffmpeg_compat.h"
 #include "ffmpeg/ffmpeg_records.h"
 
 namespace qel {

@@ -5,6 +5,7 @@
 
 #include "ffmpeg/ffmpeg_codec_ids.h"
 #include "ffmpeg/ffmpeg_loader.h"
+#include "ffmpeg/ffmpeg_log_manager.h"
 
 namespace qel {
 
@@ -41,8 +42,12 @@ TFFmpegBringUp ffmpeg_bring_up(const ILogGroupRef& root) {
     }
   }
 
-  std::lock_guard lock(g_result_lock);
-  g_result = result;
+  {
+    std::lock_guard lock(g_result_lock);
+    g_result = result;
+  }
+  // The main thread's FFmpeg lines go to their own session from here on.
+  start_ffmpeg_main_thread_log();
   return result;
 }
 

@@ -27,7 +27,9 @@ struct TFFmpegBringUp {
 // "FFmpeg Libraries", when missing; nothing is logged without a root): the
 // program's allocator, the library reports, and the codec-id check ending in
 // "Found %d codecs available, %d unavailable" or "This FFmpeg DLL can't be
-// used, it is not in sync with this software". Never stops the program.
+// used, it is not in sync with this software". Then starts FFmpeg's log
+// capture with the main thread's session "ffmpeg_main_thread" (the calling
+// thread must be the main thread). Never stops the program.
 TFFmpegBringUp ffmpeg_bring_up(const ILogGroupRef& root);
 // The outcome of the bring-up; done is false before it ran.
 TFFmpegBringUp ffmpeg_bring_up_result();

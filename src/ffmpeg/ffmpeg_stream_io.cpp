@@ -328,24 +328,30 @@ int32_t codec_supported_pix_fmt(const AVCodec* codec, int index) {
   return index >= 0 && index < count ? list[index] : -1;
 }
 
-bool codec_supports_pix_fmt(const AVCodec* codec, AVPixelFormat format) {
-  const AVPixelFormat* list = nullptr;
+namespace {
+
+// True when the codec's list of T (read by get_list) holds a value the match
+// accepts, or when the codec gives no list; false when the list cannot be read.
+template <typename T, typename Match>
+bool codec_list_allows(const AVCodec* codec, int (*get_list)(const AVCodec*, const T**, int*), Match match) {
+  const T* list = nullptr;
   int count = 0;
-  if (ffcompat::codec_pix_fmt_list(codec, &list, &count) < 0) return false;
+  if (get_list(codec, &list, &count) < 0) return false;
   if (!list) return true;
   for (int i = 0; i < count; ++i)
-    if (list[i] == format) return true;
+    if (match(list[i])) return true;
   return false;
 }
 
+}  // namespace
+
+bool codec_supports_pix_fmt(const AVCodec* codec, AVPixelFormat format) {
+  return codec_list_allows(codec, ffcompat::codec_pix_fmt_list, [format](AVPixelFormat f) { return f == format; });
+}
+
 bool codec_supports_frame_rate(const AVCodec* codec, AVRational rate) {
-  const AVRational* list = nullptr;
-  int count = 0;
-  if (ffcompat::codec_frame_rate_list(codec, &list, &count) < 0) return false;
-  if (!list) return true;
-  for (int i = 0; i < count; ++i)
-    if (rational_equal(list[i], rate)) return true;
-  return false;
+  return codec_list_allows(codec, ffcompat::codec_frame_rate_list,
+                           [rate](AVRational r) { return rational_equal(r, rate); });
 }
 
 // ---------------------------------------------------------------------------

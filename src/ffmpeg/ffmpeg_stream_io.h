@@ -12,7 +12,7 @@
 
 #include "core/rtl_classes.h"
 #include "core/rtl_stream.h"
-#include "ffmpeg/ffmpeg_compat_records.h"
+#include "ffmpeg/ffmpeg_compat.h"
 #include "ffmpeg/ffmpeg_log_manager.h"
 
 extern "C" {

@@ -6,7 +6,8 @@
 #include <limits>
 
 #include "core/string_primitives.h"
-#include "ffmpeg/ffmpeg_compat_records.h"
+#include "ffmpeg/ffmpeg_codecs.h"
+#include "ffmpeg/ffmpeg_compat.h"
 #include "ffmpeg/ffmpeg_records.h"
 #include "ffmpeg/ffmpeg_stream_io.h"
 
@@ -109,7 +110,7 @@ uint8_t video_decode_status(const AVFormatContext* context) {
       continue;
     }
     if (par->codec_id == AV_CODEC_ID_NONE) return 2;
-    if (avcodec_find_decoder(par->codec_id)) return 4;
+    if (can_decode(*par)) return 4;
     answer = 1;
   }
   return answer;

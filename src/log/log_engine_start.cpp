@@ -15,6 +15,7 @@
 #include "os/os_log_hook.h"
 #include "os/os_utils.h"
 #include "os/worker_threads.h"
+#include "platform/registry.h"
 
 namespace qel {
 
@@ -26,6 +27,7 @@ TOsLogSink g_previous_os_sink;
 // How long the stop waits for the worker threads (the dispatchers' writers are
 // among them and have had their own wait already).
 constexpr std::chrono::milliseconds kWorkerStopWait{30000};
+RegistryReportSink g_previous_registry_sink;
 
 // A group of the engine as the core layer sees it.
 class TLogGroupLink : public ILogGroupLink {
@@ -45,8 +47,8 @@ class TLogGroupLink : public ILogGroupLink {
   ILogGroupRef group_;
 };
 
-// The OS layer's messages are things it could not raise: they become
-// warnings of the process-wide root.
+// The OS layer's messages are things it could not raise, and the settings
+// store's damage reports: they become warnings of the process-wide root.
 void os_message_to_log(std::string_view text) {
   if (const ILogGroupRef root = log_global_root()) root->AddLog(LK_WARNING, text, "os");
 }
@@ -77,6 +79,7 @@ void log_engine_init() {
   log_tag_group();
   log_tag_root();
   g_previous_os_sink = set_os_log_sink(os_message_to_log);
+  g_previous_registry_sink = set_registry_report_sink(os_message_to_log);
   set_log_link_root([]() -> ILogGroupLinkPtr {
     const ILogGroupRef root = log_global_root();
     return root ? std::make_shared<TLogGroupLink>(root) : nullptr;
@@ -91,6 +94,8 @@ void stop_engine() {
   set_log_link_root(nullptr);
   set_os_log_sink(std::move(g_previous_os_sink));
   g_previous_os_sink = nullptr;
+  set_registry_report_sink(std::move(g_previous_registry_sink));
+  g_previous_registry_sink = nullptr;
   if (const ILogGroupRef root = log_global_root()) {
     root->stop();
     // The whole tree is taken apart, not only the root's own list: events and

@@ -4,6 +4,7 @@
 
 #include "core/utf_convert.h"
 #include "log/log_engine.h"
+#include "log/log_helpers.h"
 #include "log/log_objects.h"
 #include "platform/thread_ident.h"
 
@@ -13,7 +14,23 @@ namespace {
 
 int64_t now_ticks() { return THRTimeStamp::GetTimeStamp().Ticks; }
 
-double ticks_to_days(int64_t ticks) { return static_cast<double>(ticks) / (double(perf_frequency) * 86400.0); }
+// Days from one tick count to another. Both may come from a file, so their
+// difference need not fit in 64 bits: then it is taken in floating point.
+double ticks_span_days(int64_t from, int64_t to) {
+  int64_t span = 0;
+  const double ticks = __builtin_sub_overflow(to, from, &span) ? static_cast<double>(to) - static_cast<double>(from)
+                                                               : static_cast<double>(span);
+  return ticks / (double(perf_frequency) * 86400.0);
+}
+
+// A span in days as ticks, clamped to the range of the count (NaN: 0).
+int64_t days_to_ticks(double days) {
+  const double ticks = double(perf_frequency) * days * 86400.0;
+  if (!(ticks == ticks)) return 0;
+  if (ticks >= 9.2e18) return INT64_MAX;
+  if (ticks <= -9.2e18) return INT64_MIN;
+  return std::llround(ticks);
+}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
@@ -65,7 +82,7 @@ TLogEvent::TLogEvent(DeferedTag, Tlog_kind kind, int64_t aTickCount, uint64_t aT
   Flog_type = kind;
   Fwhen_ticks = aTickCount;
   Flast_ticks = now_ticks();
-  Fwhen = Now() - ticks_to_days(Flast_ticks - Fwhen_ticks);
+  Fwhen = Now() - ticks_span_days(Fwhen_ticks, Flast_ticks);
   Fthread_id = aThreadID != 0 ? aThreadID : current_thread_id();
 }
 
@@ -128,8 +145,10 @@ void TLogEvent::set_parent(ILogGroupRef value) {
 }
 
 int32_t TLogEvent::depth() {
-  const ILogGroupRef p = parent();
-  return p ? p->depth() + 1 : 0;
+  // Counted along the parents, not by recursion: a tree may be deep.
+  int32_t d = 0;
+  for (ILogGroupRef p = parent(); p; p = p->parent()) ++d;
+  return d;
 }
 
 bool TLogEvent::is_child_of(const ILogGroupRef& log_group) {
@@ -234,13 +253,13 @@ void TLogEvent::set_opaque(void* value) {
   Fopaque = value;
 }
 
-IInterfaceRef TLogEvent::opaque_intf() {
+IInterfacePtr TLogEvent::opaque_intf() {
   std::shared_lock lock(FMrew);
   return Fopaque_intf;
 }
 
-void TLogEvent::set_opaque_intf(IInterfaceRef value) {
-  IInterfaceRef previous;
+void TLogEvent::set_opaque_intf(IInterfacePtr value) {
+  IInterfacePtr previous;
   std::unique_lock lock(FMrew);
   previous = std::exchange(Fopaque_intf, std::move(value));
 }
@@ -331,7 +350,7 @@ void TLogEvent::set_last_ticks(int64_t value) {
   if (changed) notify_changed();
 }
 
-TDateTime TLogEvent::last_when_value() const { return Fwhen + ticks_to_days(Flast_ticks - Fwhen_ticks); }
+TDateTime TLogEvent::last_when_value() const { return Fwhen + ticks_span_days(Fwhen_ticks, Flast_ticks); }
 
 TDateTime TLogEvent::last_when() {
   std::shared_lock lock(FMrew);
@@ -345,7 +364,7 @@ void TLogEvent::set_last_when(TDateTime value) {
     if (value != last_when_value()) {
       const double span_ticks = std::fabs(value - Fwhen) / THRTimeStamp::OneTickAsDateTime();
       const int64_t moved = span_ticks < 9.2e18 ? static_cast<int64_t>(span_ticks) : INT64_MAX / 2;
-      const int64_t updated = Fwhen_ticks + moved;
+      const int64_t updated = log_ticks_sum(Fwhen_ticks, moved);
       changed = updated != Flast_ticks;
       Flast_ticks = updated;
     }
@@ -362,7 +381,7 @@ TDateTime TLogEvent::when_relative() {
 int64_t TLogEvent::ticks_relative() {
   const ILogGroupRef p = parent();
   const int64_t parent_ticks = p ? p->ticks() : 0;
-  return ticks() - parent_ticks;
+  return log_ticks_difference(ticks(), parent_ticks);
 }
 
 TDateTime TLogEvent::last_when_relative() {
@@ -375,7 +394,7 @@ void TLogEvent::set_repeat_duration(uint32_t anb_repeat, TDateTime aduration) {
   std::unique_lock lock(FMrew);
   if (anb_repeat == FRepeat_count.load()) return;
   FRepeat_count.store(anb_repeat);
-  Flast_ticks = Fwhen_ticks + std::llround(double(perf_frequency) * aduration * 86400.0);
+  Flast_ticks = log_ticks_sum(Fwhen_ticks, days_to_ticks(aduration));
 }
 
 void TLogEvent::set_repeat(uint32_t anb_repeat, int64_t alast_tick) {
@@ -605,12 +624,18 @@ bool TLogEvent::event_update(const ILogEventRef& aevent) {
 
 bool TLogEvent::group_connect(const ILogRootRef& aroot) {
   if (!aroot) return false;
-  bool result = true;
+  ILogGroupRef group;
   const uint32_t parent_uid = Fparent_group_uid.load();
-  if (parent_uid != 0) {
-    ILogGroupRef group;
-    result = aroot->find_group(parent_uid, group);
-    if (result) group->item_add(self(), false);
+  if (parent_uid != 0 && !aroot->find_group(parent_uid, group)) group.reset();
+  return group_connect_to(group, aroot, false);
+}
+
+bool TLogEvent::group_connect_to(const ILogGroupRef& parent_group, const ILogRootRef& aroot, bool fresh) {
+  if (!aroot) return false;
+  bool result = true;
+  if (Fparent_group_uid.load() != 0) {
+    result = parent_group != nullptr;
+    if (result) parent_group->item_add(self(), fresh);
   }
   const uint32_t ctx_uid = context_uid();
   if (ctx_uid != 0) {

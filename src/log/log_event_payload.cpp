@@ -208,6 +208,31 @@ void TLogEvent::save_to_json(TLogJson& O, bool embed_classname) {
 void TLogEvent::load_from_json(const TLogJson& O) {
   ILogRootRef root;
   find_root(root);
+  const TLogJson* ctx_key = json_find(O, "context_uid");
+  const auto group_uid = static_cast<uint32_t>(json_int(O, "group_uid"));
+  // Looked up before the lock is taken: the search of the tree passes through
+  // this event's own lock when it is a group. A parent that is this event or
+  // lies below it would close a cycle: it is not taken.
+  ILogContextRef ctx;
+  ILogGroupRef group;
+  if (root) {
+    if (ctx_key) {
+      if (const ILogContextDictionaryRef dictionary = root->context_dictionary()) {
+        dictionary->find(static_cast<uint32_t>(json_int(*ctx_key)), ctx);
+      }
+    }
+    if (root->find_group(group_uid, group)) {
+      const void* me = dynamic_cast<const void*>(this);
+      for (ILogGroupRef p = group; p; p = p->parent()) {
+        if (dynamic_cast<const void*>(p.get()) == me) {
+          group.reset();
+          break;
+        }
+      }
+    } else {
+      group.reset();
+    }
+  }
   std::unique_lock lock(FMrew);
   Nmuid = static_cast<uint32_t>(json_int(O, "uid"));
   const int64_t kind = json_int(O, "log_type");
@@ -216,22 +241,9 @@ void TLogEvent::load_from_json(const TLogJson& O) {
   Fwhen_ticks = json_int(O, "when_ticks");
   Flast_ticks = json_int(O, "last_ticks");
 
-  const TLogJson* ctx_key = json_find(O, "context_uid");
-  const auto group_uid = static_cast<uint32_t>(json_int(O, "group_uid"));
   if (root) {
-    if (ctx_key) {
-      ILogContextRef ctx;
-      if (const ILogContextDictionaryRef dictionary = root->context_dictionary()) {
-        dictionary->find(static_cast<uint32_t>(json_int(*ctx_key)), ctx);
-      }
-      FContext = std::move(ctx);
-    }
-    ILogGroupRef group;
-    if (root->find_group(group_uid, group)) {
-      set_parent_link(group);
-    } else {
-      set_parent_link(nullptr);
-    }
+    if (ctx_key) FContext = std::move(ctx);
+    set_parent_link(group);
   } else {
     // Without a tree the uids are kept, so that group_connect can place the
     // event once it is in one.

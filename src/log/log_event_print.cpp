@@ -6,6 +6,7 @@
 #include "core/core_interfaces.h"
 #include "core/utf_convert.h"
 #include "log/log_engine.h"
+#include "log/log_helpers.h"
 #include "log/log_objects.h"
 #include "log/log_value_texts.h"
 
@@ -147,7 +148,7 @@ std::string TLogEvent::item_value(Log_info_item item, const PrintSnapshot& snap,
     case lii_ticks:
       return std::to_string(snap.ticks);
     case lii_ticks_relative:
-      return std::to_string(snap.ticks - (p ? p->ticks() : 0));
+      return std::to_string(log_ticks_difference(snap.ticks, p ? p->ticks() : 0));
     case lii_date:
       return FormatDateTime(settings.LongDateFormat, snap.when, settings);
     case lii_date_short:
@@ -189,7 +190,7 @@ std::string TLogEvent::item_value(Log_info_item item, const PrintSnapshot& snap,
     case lii_chrono_microseconds:
       return std::to_string(std::llround(double(elapsed) * 1e6 / double(perf_frequency)));
     case lii_chrono_milliseconds:
-      return std::to_string(elapsed * 1000 / perf_frequency);
+      return std::to_string(THRTimeStamp{elapsed}.ToWholeMilliseconds());  // no product to overflow
     case lii_chrono_seconds:
       return std::to_string(elapsed / perf_frequency);
     case lii_chrono_time:

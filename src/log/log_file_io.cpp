@@ -19,7 +19,8 @@ std::unique_ptr<TStream> log_open_read_file(std::string_view name) {
 
 std::unique_ptr<TStream> log_create_file(std::string_view name) {
   auto file = std::make_unique<TQelFileStream>(name, EFileAccess::rw_access, EFileShareMode::share_allow_read,
-                                               EFileOpenMode::fom_create_always, EFileFlagSet{});
+                                               EFileOpenMode::fom_create_always,
+                                               EFileFlagSet{EFileFlags::flag_force_directories});
   if (!file->opened()) return nullptr;
   return file;
 }

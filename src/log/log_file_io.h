@@ -18,7 +18,8 @@ namespace qel {
 std::unique_ptr<TStream> log_open_rw_file(std::string_view name);
 // Reading, others may do anything; null when it does not open.
 std::unique_ptr<TStream> log_open_read_file(std::string_view name);
-// A new empty file for reading and writing (an existing one is emptied).
+// A new empty file for reading and writing, created with its folders when
+// missing (an existing one is emptied).
 std::unique_ptr<TStream> log_create_file(std::string_view name);
 // Renames from over to (replacing it); false when that fails.
 bool log_replace_file(const std::string& from, const std::string& to);

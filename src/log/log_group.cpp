@@ -748,27 +748,46 @@ void TLogGroup::stop() {
   for (const auto& sub : subgroups) sub->stop();
 }
 
-void TLogGroup::clear_locked() {
+void TLogGroup::take_children_locked(std::vector<ILogEventRef>& events, std::vector<ILogGroupRef>& groups) {
   FClearing.store(true);
-  for (const auto& child : FLogEvents) child->set_parent(nullptr);
-  for (const auto& sub : FLoggroups) {
-    if (auto* g = dynamic_cast<TLogGroup*>(sub.get())) {
-      std::unique_lock lock(g->FMrew);
-      g->clear_locked();
+  for (const auto& child : FLogEvents) {
+    // Only the child's link goes. A child that another group lists as well (a
+    // loaded tree that Assign shared) is not searched out of that group's list
+    // one by one, which grows with the square of the count: that group lets
+    // go of its list when it goes itself.
+    if (auto* event = dynamic_cast<TLogEvent*>(child.get())) {
+      event->set_parent_link(nullptr);
     } else {
-      sub->clear();
+      child->set_parent(nullptr);
     }
   }
+  events.insert(events.end(), FLogEvents.begin(), FLogEvents.end());
+  groups.insert(groups.end(), FLoggroups.begin(), FLoggroups.end());
   FLoggroups.clear();
   FLogEvents.clear();
   FClearing.store(false);
 }
 
 void TLogGroup::clear() {
-  std::vector<ILogEventRef> released;  // the last references go after the lock
-  std::unique_lock lock(FMrew);
-  released = FLogEvents;
-  clear_locked();
+  // Subtree by subtree with a list of its own rather than by recursion, so a
+  // tree of any depth is taken apart; every object is released only after its
+  // own lists were emptied, so releasing never recurses either.
+  std::vector<ILogEventRef> released;
+  std::vector<ILogGroupRef> pending;
+  {
+    std::unique_lock lock(FMrew);
+    take_children_locked(released, pending);
+  }
+  while (!pending.empty()) {
+    const ILogGroupRef sub = std::move(pending.back());
+    pending.pop_back();
+    if (auto* g = dynamic_cast<TLogGroup*>(sub.get())) {
+      std::unique_lock lock(g->FMrew);
+      g->take_children_locked(released, pending);
+    } else {
+      sub->clear();
+    }
+  }
 }
 
 void TLogGroup::clear_entries() {
@@ -898,12 +917,16 @@ void TLogGroup::save_to_json(TLogJson& O, bool embed_classname) {
   }
 }
 
-void TLogGroup::load_from_json(const TLogJson& O) {
+void TLogGroup::load_from_json(const TLogJson& O) { load_group_json(O, 0); }
+
+void TLogGroup::load_group_json(const TLogJson& O, int32_t nesting) {
   TLogEvent::load_from_json(O);
   std::vector<ILogEventRef> loaded;
   std::vector<ILogGroupRef> loaded_groups;
   const TLogJson* events = json_find(O, "events");
-  if (events && events->is_array()) {
+  // Groups nested deeper than any log has keep no children: the JSON may come
+  // from anywhere, and loading goes by recursion.
+  if (events && events->is_array() && nesting < kLogMaxLoadedDepth) {
     for (const auto& item : *events) {
       if (json_string(item, "class") == "TLogEvent") {
         auto e = TLogEvent::CreateEmpty();
@@ -911,7 +934,7 @@ void TLogGroup::load_from_json(const TLogJson& O) {
         loaded.push_back(e);
       } else {
         auto g = Create("");
-        g->load_from_json(item);
+        g->load_group_json(item, nesting + 1);
         loaded.push_back(g);
         loaded_groups.push_back(g);
       }

@@ -20,6 +20,11 @@ namespace qel {
 // A new GUID in its braced upper-case text form.
 std::string log_new_guid_text();
 
+// The deepest nesting of groups a loaded log may have. Real logs stay far
+// below it; a file that nests deeper is damaged or hostile, and the printing,
+// saving and searching of a tree go by recursion.
+inline constexpr int32_t kLogMaxLoadedDepth = 256;
+
 class TLogGroup : public TLogEvent, public virtual ILogGroup {
  public:
   static constexpr std::string_view class_name = "TLogGroup";
@@ -134,7 +139,9 @@ class TLogGroup : public TLogEvent, public virtual ILogGroup {
   bool LoadFromFile(std::string_view filename) override;
   virtual bool SaveToFile(std::string_view target_path, bool binary_format);
   bool LoadFromData(TStream& pstream, std::string_view aName) override;
-  // Reads a text log into this group; false when the stream is not one.
+  // Reads a text log into this group; false when the stream is not one. A
+  // group nested deeper than kLogMaxLoadedDepth below this one ends the
+  // reading at its line, keeping what came before.
   virtual bool LoadFromText(TStream& pstream, std::string_view aName);
   bool LegacyLoadFromText(TStream& pStream) override;
   virtual int32_t write_external_filelist(std::string_view target_path, Tlog_kind min_kind);
@@ -172,7 +179,10 @@ class TLogGroup : public TLogEvent, public virtual ILogGroup {
   // The subgroup of that name, made and attached in one hold of the writer
   // lock when missing, so that concurrent callers share one group.
   ILogGroupRef find_or_add_subgroup(const std::string& name);
-  void clear_locked();
+  // load_from_json for a group `nesting` levels below the one first asked.
+  void load_group_json(const TLogJson& O, int32_t nesting);
+  // Detaches every child and moves the lists into events and groups (writer lock held).
+  void take_children_locked(std::vector<ILogEventRef>& events, std::vector<ILogGroupRef>& groups);
   void group_fields_to_json(TLogJson& O);
 
   std::string Nmgroup_id;

@@ -1,7 +1,7 @@
 // Saving a group tree as a binary log or as JSON objects, loading it back from
 // a binary log (or a text log), and the list of files its events refer to.
-#include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "core/utf_convert.h"
 #include "log/log_context.h"
@@ -42,28 +42,43 @@ std::vector<std::shared_ptr<ILogSaver>> TLogRoot::list_savers(int32_t depth) {
 }
 
 bool TLogGroup::SaveToFile(std::string_view target_path, bool binary_format) {
-  const std::unique_ptr<TStream> file = log_open_rw_file(target_path);
-  if (!file || !file->SetSize(0)) return false;
-  std::vector<std::shared_ptr<ILogSaver>> savers{std::dynamic_pointer_cast<ILogSaver>(self())};
-  const auto rest = list_savers(2147483647);
-  savers.insert(savers.end(), rest.begin(), rest.end());
-  if (binary_format) {
-    log_bin_write_magic(*file);
-    for (const auto& saver : savers) saver->save_to_stream(*file, true);
-  } else {
-    for (const auto& saver : savers) {
-      TLogJson object = TLogJson::object();
-      saver->save_to_json(object, true);
-      const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      const std::u16string units = utf8_to_utf16(text);
-      std::string bytes;
-      bytes.reserve(units.size() * 2);
-      for (char16_t u : units) {
-        bytes += static_cast<char>(u & 0xFF);
-        bytes += static_cast<char>(u >> 8);
+  // Written beside the target and renamed over it: a save cut short (a kill, a
+  // full disk) leaves the previous save whole.
+  const std::string target(target_path);
+  const std::string temp = target + ".tmp";
+  {
+    const std::unique_ptr<TStream> file = log_create_file(temp);
+    if (!file) return false;
+    try {
+      std::vector<std::shared_ptr<ILogSaver>> savers{std::dynamic_pointer_cast<ILogSaver>(self())};
+      const auto rest = list_savers(2147483647);
+      savers.insert(savers.end(), rest.begin(), rest.end());
+      if (binary_format) {
+        log_bin_write_magic(*file);
+        for (const auto& saver : savers) saver->save_to_stream(*file, true);
+      } else {
+        for (const auto& saver : savers) {
+          TLogJson object = TLogJson::object();
+          saver->save_to_json(object, true);
+          const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+          const std::u16string units = utf8_to_utf16(text);
+          std::string bytes;
+          bytes.reserve(units.size() * 2);
+          for (char16_t u : units) {
+            bytes += static_cast<char>(u & 0xFF);
+            bytes += static_cast<char>(u >> 8);
+          }
+          file->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        }
       }
-      file->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    } catch (const std::exception&) {
+      log_delete_file(temp);
+      return false;
     }
+  }
+  if (!log_replace_file(temp, target)) {
+    log_delete_file(temp);
+    return false;
   }
   return true;
 }
@@ -71,7 +86,16 @@ bool TLogGroup::SaveToFile(std::string_view target_path, bool binary_format) {
 bool load_binary_log(TStream& stream, ILogRootRef& root) {
   const int64_t start = stream.GetPosition();
   if (!log_bin_read_magic(stream)) return false;
-  std::map<uint32_t, ILogEventRef> seen;
+  std::unordered_map<uint32_t, ILogEventRef> seen;
+  // The groups already in the loaded tree, by uid, with their depth below the
+  // root: a record finds its parent here rather than by a search of the tree,
+  // and a record can only join a group that is already in it, so the tree has
+  // no cycles.
+  struct TPlacedGroup {
+    ILogGroupRef group;
+    int32_t depth = 0;
+  };
+  std::unordered_map<uint32_t, TPlacedGroup> placed;
   ILogRootRef loaded_root;
   TBinLogHeader header;
   TMemoryStream payload;
@@ -83,13 +107,27 @@ bool load_binary_log(TStream& stream, ILogRootRef& root) {
         if (!fresh) {
           if (auto first = std::dynamic_pointer_cast<ILogReconnect>(it->second)) first->event_update(event);
         } else if (loaded_root) {
-          if (auto reconnect = std::dynamic_pointer_cast<ILogReconnect>(event)) reconnect->group_connect(loaded_root);
+          auto* loaded = dynamic_cast<TLogEvent*>(event.get());
+          const uint32_t parent_uid = loaded ? loaded->parent_group_uid() : 0;
+          const auto parent = parent_uid != 0 ? placed.find(parent_uid) : placed.end();
+          const auto as_group = std::dynamic_pointer_cast<ILogGroup>(event);
+          if (as_group && parent != placed.end()) {
+            // Nesting deeper than any log has is damage: the reading ends here.
+            if (parent->second.depth >= kLogMaxLoadedDepth) break;
+            placed[event->uid()] = {as_group, parent->second.depth + 1};
+          }
+          if (loaded) loaded->group_connect_to(parent != placed.end() ? parent->second.group : nullptr, loaded_root, true);
         }
         continue;
       }
       if (TLogRoot::Load(header, &payload, event)) {
+        // A later root takes over; the tree of the earlier one is taken apart
+        // (its parent links would keep it alive).
+        if (loaded_root) loaded_root->clear();
         loaded_root = std::dynamic_pointer_cast<ILogRoot>(event);
         seen.emplace(event->uid(), event);
+        placed.clear();
+        placed[event->uid()] = {loaded_root, 0};
         continue;
       }
       ILogCategoryRef category;

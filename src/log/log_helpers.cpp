@@ -55,6 +55,18 @@ int64_t log_read_svint(TStream& s) {
   return svint_decode(buffer, length);
 }
 
+int64_t log_ticks_sum(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
+int64_t log_ticks_difference(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
 const TLogJson* json_find(const TLogJson& o, std::string_view key) {
   if (!o.is_object()) return nullptr;
   const auto it = o.find(key);
@@ -98,7 +110,7 @@ std::string json_string(const TLogJson& o, std::string_view key) {
 }
 
 void log_save_framed(TStream& s, bool write_header, uint32_t tag, std::string_view class_name,
-                     const IInterfaceRef& object, const std::function<void(TStream&)>& save_inner) {
+                     const IInterfacePtr& object, const std::function<void(TStream&)>& save_inner) {
   if (!write_header) {
     save_inner(s);
     return;

@@ -1,6 +1,7 @@
 // Helpers the log classes share for their stored forms: vints in either rule,
 // tolerant reads of JSON values (a missing or mistyped key reads as 0 or
-// empty), and the framing of one object as a binary record.
+// empty), the framing of one object as a binary record, and arithmetic on tick
+// counts read from them.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,11 @@ void log_write_svint(TStream& s, int64_t value);
 uint64_t log_read_uvint(TStream& s);
 int64_t log_read_svint(TStream& s);
 
+// Tick counts read from a file may lie anywhere: their sums and differences
+// saturate at the ends of the range instead of overflowing.
+int64_t log_ticks_sum(int64_t a, int64_t b);
+int64_t log_ticks_difference(int64_t a, int64_t b);
+
 const TLogJson* json_find(const TLogJson& o, std::string_view key);
 int64_t json_int(const TLogJson& v);
 int64_t json_int(const TLogJson& o, std::string_view key);
@@ -34,6 +40,6 @@ std::string json_string(const TLogJson& o, std::string_view key);
 // "<class_name>.save_to_stream failed" carrying object. Without, the bare
 // payload goes straight to s.
 void log_save_framed(TStream& s, bool write_header, uint32_t tag, std::string_view class_name,
-                     const IInterfaceRef& object, const std::function<void(TStream&)>& save_inner);
+                     const IInterfacePtr& object, const std::function<void(TStream&)>& save_inner);
 
 }  // namespace qel

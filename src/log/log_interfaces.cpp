@@ -154,12 +154,12 @@ ILogGroupRef log_new_group(std::string_view name, const ILogGroupRef& parent) {
   return root ? root->new_group(name) : nullptr;
 }
 
-bool log_group_assign_to(const IInterfaceRef& target, const IInterfaceRef& source, ELogGroupAssignMode mode) {
+bool log_group_assign_to(const IInterfacePtr& target, const IInterfacePtr& source, ELogGroupAssignMode mode) {
   const auto with_log = std::dynamic_pointer_cast<IObjectWithLog>(target);
   return with_log ? with_log->log_group_assign(source, mode) : false;
 }
 
-bool log_group_of(const IInterfaceRef& target, ILogGroupRef& group) {
+bool log_group_of(const IInterfacePtr& target, ILogGroupRef& group) {
   group.reset();
   const auto with_log = std::dynamic_pointer_cast<IObjectWithLog>(target);
   return with_log ? with_log->have_log_group(group) : false;

@@ -57,6 +57,18 @@ std::string log_kind_name(Tlog_kind kind);
 // match); LK_UNDEFINED when none does.
 Tlog_kind log_kind_from_name(std::string_view text);
 
+// The FFmpeg log level chosen for a conversion's log: which of the captured
+// FFmpeg log sessions are copied into it.
+enum EFFmpeg_log_level : uint8_t {
+  FFmpeg_log_level_auto = 0,
+  FFmpeg_log_level_none = 1,
+  FFmpeg_log_level_error = 2,
+  FFmpeg_log_level_warning = 3,
+  FFmpeg_log_level_info = 4,
+  FFmpeg_log_level_verbose = 5,
+  FFmpeg_log_level_any = 6,
+};
+
 // ---------------------------------------------------------------------------
 // Check marks of text lines (one byte in stored forms).
 
@@ -120,11 +132,9 @@ enum class ELogGroupAssignMode : uint8_t { if_source_not_null, if_target_null, r
 enum class ELogLoadType : uint8_t { lltUnknwon, lltNew, lltLegacy, lltMultiple, lltError, lltLegacyError };
 
 // ---------------------------------------------------------------------------
-// Interfaces. Every log object is held by std::shared_ptr; IInterface (core's)
-// is the common root through which an object is asked for another interface
+// Interfaces. Every log object is held by std::shared_ptr; IInterface (the
+// core's common root) is where an object is asked for another interface
 // (dynamic_pointer_cast).
-
-using IInterfaceRef = std::shared_ptr<IInterface>;
 
 class ILogEvent;
 class ILogGroup;
@@ -193,7 +203,7 @@ class ILogEvent : public virtual ILogSaver {
   virtual uint32_t add_count() = 0;
   virtual int32_t child_count() = 0;
   virtual void* opaque() = 0;
-  virtual IInterfaceRef opaque_intf() = 0;
+  virtual IInterfacePtr opaque_intf() = 0;
   virtual int32_t depth() = 0;
   virtual uint32_t uid() = 0;
   virtual int64_t last_ticks() = 0;
@@ -216,7 +226,7 @@ class ILogEvent : public virtual ILogSaver {
   virtual int64_t chrono_elapsed_ticks() = 0;
   virtual double chrono_percent() = 0;
   virtual void set_opaque(void* value) = 0;
-  virtual void set_opaque_intf(IInterfaceRef value) = 0;
+  virtual void set_opaque_intf(IInterfacePtr value) = 0;
   virtual ILogContextRef context() = 0;
   virtual void set_context(ILogContextRef value) = 0;
   virtual void set_category(std::string_view value) = 0;
@@ -571,13 +581,13 @@ using TOnLogFileLoaded = std::function<void(void* Sender, const ILogGroupRef& Lo
 
 class ELogEngineException : public Exception {
  public:
-  ELogEngineException(IInterfaceRef alog_object, const std::string& txt)
+  ELogEngineException(IInterfacePtr alog_object, const std::string& txt)
       : Exception(txt), flog_object(std::move(alog_object)) {}
-  static ELogEngineException CreateFmt(IInterfaceRef alog_object, std::string_view fmt, TFormatArgs args) {
+  static ELogEngineException CreateFmt(IInterfacePtr alog_object, std::string_view fmt, TFormatArgs args) {
     return ELogEngineException(std::move(alog_object), Format(fmt, args));
   }
 
-  const IInterfaceRef& log_object() const { return flog_object; }
+  const IInterfacePtr& log_object() const { return flog_object; }
   // The carried object seen through one interface each; null when it lacks it.
   ILogCategoryRef log_category() const { return std::dynamic_pointer_cast<ILogCategory>(flog_object); }
   ILogContextRef log_context() const { return std::dynamic_pointer_cast<ILogContext>(flog_object); }
@@ -589,7 +599,7 @@ class ELogEngineException : public Exception {
   ILogRootRef log_root() const { return std::dynamic_pointer_cast<ILogRoot>(flog_object); }
 
  private:
-  IInterfaceRef flog_object;
+  IInterfacePtr flog_object;
 };
 
 // ---------------------------------------------------------------------------
@@ -612,8 +622,8 @@ bool log_add_fmt_event(ILogEventRef& le, Tlog_kind kind, std::string_view fmt, T
 bool log_exception(const std::exception& E, std::string_view text);
 bool log_add_exception_event(ILogEventRef& le, const std::exception& E, std::string_view text);
 ILogGroupRef log_new_group(std::string_view name, const ILogGroupRef& parent = nullptr);
-bool log_group_assign_to(const IInterfaceRef& target, const IInterfaceRef& source, ELogGroupAssignMode mode);
-bool log_group_of(const IInterfaceRef& target, ILogGroupRef& group);
+bool log_group_assign_to(const IInterfacePtr& target, const IInterfacePtr& source, ELogGroupAssignMode mode);
+bool log_group_of(const IInterfacePtr& target, ILogGroupRef& group);
 
 // An object that logs into a group of its own.
 class IObjectWithLog : public virtual IInterface {
@@ -627,7 +637,7 @@ class IObjectWithLog : public virtual IInterface {
   virtual bool log_group_init(ILogGroupRef& lg, std::string_view group_id, const ILogGroupRef& aParent) = 0;
   virtual bool have_log_group(ILogGroupRef& group) = 0;
   // Takes the group of source (a group, or an object with one) by mode.
-  virtual bool log_group_assign(const IInterfaceRef& source, ELogGroupAssignMode mode) = 0;
+  virtual bool log_group_assign(const IInterfacePtr& source, ELogGroupAssignMode mode) = 0;
   virtual bool AddLog(Tlog_kind aKind, std::string_view aText, std::string_view aCategory) = 0;
   virtual bool AddLog(Tlog_kind aKind, std::string_view aText, TFormatArgs aParams, std::string_view aCategory) = 0;
   virtual bool AddLog(ILogEventRef& le, Tlog_kind aKind, std::string_view aText, std::string_view aCategory) = 0;

@@ -39,7 +39,7 @@ bool TInterfacedObjectWithLog::have_log_group(ILogGroupRef& group) {
   return group != nullptr;
 }
 
-bool TInterfacedObjectWithLog::log_group_assign(const IInterfaceRef& source, ELogGroupAssignMode mode) {
+bool TInterfacedObjectWithLog::log_group_assign(const IInterfacePtr& source, ELogGroupAssignMode mode) {
   ILogGroupRef given = std::dynamic_pointer_cast<ILogGroup>(source);
   if (!given) {
     if (const auto with_log = std::dynamic_pointer_cast<IObjectWithLog>(source)) with_log->have_log_group(given);

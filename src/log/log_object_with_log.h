@@ -27,7 +27,7 @@ class TInterfacedObjectWithLog : public virtual IObjectWithLog {
   bool log_group_init(ILogGroupRef& lg, const ILogGroupRef& aParent) override;
   bool log_group_init(ILogGroupRef& lg, std::string_view group_id, const ILogGroupRef& aParent) override;
   bool have_log_group(ILogGroupRef& group) override;
-  bool log_group_assign(const IInterfaceRef& source, ELogGroupAssignMode mode) override;
+  bool log_group_assign(const IInterfacePtr& source, ELogGroupAssignMode mode) override;
   bool AddLog(Tlog_kind aKind, std::string_view aText, std::string_view aCategory) override;
   bool AddLog(Tlog_kind aKind, std::string_view aText, TFormatArgs aParams, std::string_view aCategory) override;
   bool AddLog(ILogEventRef& le, Tlog_kind aKind, std::string_view aText, std::string_view aCategory) override;

@@ -121,7 +121,7 @@ class TLogEvent : public virtual ILogReconnect, public std::enable_shared_from_t
   uint32_t add_count() override;
   int32_t child_count() override { return 0; }
   void* opaque() override;
-  IInterfaceRef opaque_intf() override;
+  IInterfacePtr opaque_intf() override;
   int32_t depth() override;
   uint32_t uid() override { return Nmuid; }
   int64_t last_ticks() override;
@@ -144,7 +144,7 @@ class TLogEvent : public virtual ILogReconnect, public std::enable_shared_from_t
   int64_t chrono_elapsed_ticks() override;
   double chrono_percent() override;
   void set_opaque(void* value) override;
-  void set_opaque_intf(IInterfaceRef value) override;
+  void set_opaque_intf(IInterfacePtr value) override;
   ILogContextRef context() override;
   void set_context(ILogContextRef value) override;
   void set_category(std::string_view value) override;
@@ -222,6 +222,10 @@ class TLogEvent : public virtual ILogReconnect, public std::enable_shared_from_t
   // --- ILogReconnect
   bool group_connect(const ILogRootRef& aroot) override;
   bool event_update(const ILogEventRef& aevent) override;
+  // group_connect with the parent group already found (null: none was): a
+  // loader that indexes its groups by uid saves the search of the tree. fresh:
+  // the event is in no list yet, so the parent need not look for it.
+  bool group_connect_to(const ILogGroupRef& parent_group, const ILogRootRef& aroot, bool fresh);
 
   // --- further operations of the class
   bool have_group(ILogGroupRef& group);
@@ -277,6 +281,8 @@ class TLogEvent : public virtual ILogReconnect, public std::enable_shared_from_t
                          const TFormatSettings& settings, int group_indent, std::string_view line_separator);
   void notify_changed();
   void set_parent_link(const ILogGroupRef& value);
+  // A group taking itself apart drops its children's links directly.
+  friend class TLogGroup;
 
   mutable std::shared_mutex FMrew;
   std::atomic<int32_t> Fcommit_count{0};
@@ -296,7 +302,7 @@ class TLogEvent : public virtual ILogReconnect, public std::enable_shared_from_t
   std::atomic<uint32_t> FRepeat_count{0};
   uint64_t Fthread_id = 0;
   void* Fopaque = nullptr;
-  IInterfaceRef Fopaque_intf;
+  IInterfacePtr Fopaque_intf;
   THRChrono FChrono;
   std::vector<uint8_t> Fextra_data;
   uint32_t Fcolor = 0;

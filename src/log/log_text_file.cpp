@@ -15,6 +15,10 @@ namespace qel {
 namespace {
 
 constexpr int64_t kCopyStep = 1048576;
+// The unit the kernel never splits when a process is killed during a write.
+constexpr int64_t kPage = 4096;
+// Blank room each page keeps for its blocks to grow into (a repeat line fits).
+constexpr int64_t kPageReserve = 128;
 
 std::string program_log_name() {
   std::string name = log_module_name;
@@ -58,54 +62,18 @@ void copy_range(TStream& src, int64_t from, int64_t count, TStream& dst) {
   }
 }
 
-// Replaces the bytes [start, old_end) of the file with bytes by writing the
-// whole new content to a file beside it and renaming that over the log. A
-// process killed at any moment thus leaves either the old or the new file,
-// each complete. Answers false when the file beside cannot be used.
-bool replace_by_rename(const std::string& log_name, TStream& file, int64_t size, int64_t start, int64_t old_end,
-                       const std::string& bytes) {
-  const std::string temp_name = log_name + ".rewrite";
-  {
-    std::unique_ptr<TStream> temp = log_create_file(temp_name);
-    if (!temp) return false;
-    try {
-      copy_range(file, 0, start, *temp);
-      temp->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-      copy_range(file, old_end, size - old_end, *temp);
-    } catch (...) {
-      temp.reset();
-      log_delete_file(temp_name);
-      throw;
-    }
+std::string read_range(TStream& file, int64_t from, int64_t count) {
+  std::string bytes(static_cast<size_t>(std::max<int64_t>(count, 0)), '\0');
+  if (count > 0) {
+    file.Seek(from, TSeekOrigin::soBeginning);
+    file.ReadBuffer(bytes.data(), count);
   }
-  if (!log_replace_file(temp_name, log_name)) {
-    log_delete_file(temp_name);
-    return false;
-  }
-  return true;
+  return bytes;
 }
 
-// The same change made inside the file: the rest of the file is held in
-// memory while the block is written, then written back after it.
-void replace_in_place(TStream& file, int64_t size, int64_t start, int64_t old_end, const std::string& bytes) {
-  std::string tail;
-  tail.reserve(static_cast<size_t>(size - old_end));
-  file.Seek(old_end, TSeekOrigin::soBeginning);
-  for (int64_t left = size - old_end; left > 0;) {
-    const int64_t step = std::min(left, kCopyStep);
-    const size_t at = tail.size();
-    tail.resize(at + static_cast<size_t>(step));
-    file.ReadBuffer(tail.data() + at, step);
-    left -= step;
-  }
-  file.Seek(start, TSeekOrigin::soBeginning);
+void write_at(TStream& file, int64_t at, const std::string& bytes) {
+  file.Seek(at, TSeekOrigin::soBeginning);
   file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  for (size_t at = 0; at < tail.size();) {
-    const size_t step = std::min(tail.size() - at, static_cast<size_t>(kCopyStep));
-    file.WriteBuffer(tail.data() + at, static_cast<int64_t>(step));
-    at += step;
-  }
-  file.SetSize(start + static_cast<int64_t>(bytes.size()) + static_cast<int64_t>(tail.size()));
 }
 
 }  // namespace
@@ -196,6 +164,235 @@ std::string TLogDispatcherLegacyLogFile::event_block(const ILogEventRef& evt) co
   return prefix + indentation + evt->gettextWithIndent(column, "\n", {}, {}, {}) + "\n";
 }
 
+std::string TLogDispatcherLegacyLogFile::blank(int64_t bytes) const {
+  if (bytes <= 0) return {};
+  const int64_t unit = Futf8_file ? 1 : 2;
+  return encode(std::string(static_cast<size_t>(bytes / unit - 1), ' ') + "\n");
+}
+
+std::string TLogDispatcherLegacyLogFile::blank_at(int64_t at, int64_t bytes) const {
+  // Broken at every page boundary, so each page's share is blank lines its
+  // blocks can grow into.
+  std::string out;
+  while (bytes > 0) {
+    const int64_t piece = std::min(bytes, kPage - at % kPage);
+    out += blank(piece);
+    at += piece;
+    bytes -= piece;
+  }
+  return out;
+}
+
+bool TLogDispatcherLegacyLogFile::is_blank_run(std::string_view bytes) const {
+  // Blank lines only: spaces and line ends, ending with a line end (or nothing).
+  const size_t unit = Futf8_file ? 1 : 2;
+  if (bytes.size() % unit != 0) return false;
+  for (size_t i = 0; i < bytes.size(); i += unit) {
+    if (unit == 2 && bytes[i + 1] != '\0') return false;
+    if (bytes[i] != ' ' && bytes[i] != '\n') return false;
+  }
+  return bytes.empty() || bytes[bytes.size() - unit] == '\n';
+}
+
+void TLogDispatcherLegacyLogFile::forget_blocks() {
+  FEventsPosition.clear();
+  Fblock_starts.clear();
+}
+
+void TLogDispatcherLegacyLogFile::move_records(const std::vector<std::pair<int64_t, int64_t>>& moves) {
+  // All out of the position index first, then all back in: a block may move
+  // onto the place another one is leaving.
+  std::vector<std::pair<uint32_t, int64_t>> moved;
+  for (const auto& [from, to] : moves) {
+    const auto node = Fblock_starts.find(from);
+    if (node == Fblock_starts.end()) continue;
+    TLogEventFilePosition key;
+    key.uid = node->second;
+    const auto it = std::lower_bound(FEventsPosition.begin(), FEventsPosition.end(), key, log_file_position_less);
+    if (it != FEventsPosition.end() && it->uid == key.uid) {
+      it->end_pos += to - from;
+      it->start_pos = to;
+    }
+    Fblock_starts.erase(node);
+    moved.emplace_back(key.uid, to);
+  }
+  for (const auto& [uid, to] : moved) Fblock_starts[to] = uid;
+}
+
+void TLogDispatcherLegacyLogFile::append_block(TStream& file, int64_t& size, const std::string& bytes,
+                                               TLogEventFilePosition key,
+                                               std::vector<TLogEventFilePosition>::iterator at) {
+  const auto length = static_cast<int64_t>(bytes.size());
+  std::string out;
+  // A block that would end in the page's reserve starts the next page.
+  const int64_t in_page = size % kPage;
+  if (in_page != 0 && length <= kPage - kPageReserve && in_page + length > kPage - kPageReserve)
+    out = blank(kPage - in_page);
+  const int64_t start = size + static_cast<int64_t>(out.size());
+  out += bytes;
+  write_at(file, size, out);
+  key.start_pos = start;
+  key.end_pos = start + length;
+  FEventsPosition.insert(at, key);
+  Fblock_starts[start] = key.uid;
+  size += static_cast<int64_t>(out.size());
+}
+
+bool TLogDispatcherLegacyLogFile::replace_in_page(TStream& file, int64_t& size, TLogEventFilePosition& record,
+                                                  const std::string& bytes) {
+  const int64_t start = record.start_pos;
+  const int64_t old_end = record.end_pos;
+  const int64_t page_end = start - start % kPage + kPage;
+  const auto length = static_cast<int64_t>(bytes.size());
+  if (old_end > page_end || start + length > page_end) return false;
+  const int64_t growth = length - (old_end - start);
+  if (growth <= 0) {
+    // Shorter: what is left of the old block becomes a blank line.
+    write_at(file, start, bytes + blank(-growth));
+    record.end_pos = start + length;
+    return true;
+  }
+  // Longer: the blocks after it in the page move down, into the blank lines
+  // between them, or, in the file's last page, past the end of the file.
+  const int64_t rest_end = std::min(page_end, size);
+  const std::string rest = read_range(file, old_end, rest_end - old_end);
+  std::string moved;                                   // the new bytes after the block
+  std::vector<std::pair<int64_t, int64_t>> moves;      // block starts: old, new
+  int64_t need = growth;
+  int64_t pos = old_end;                               // where the old bytes are read up to
+  auto take_gap = [&](int64_t gap_start, int64_t gap_end) {
+    const std::string_view gap = std::string_view(rest).substr(static_cast<size_t>(gap_start - old_end),
+                                                               static_cast<size_t>(gap_end - gap_start));
+    int64_t dropped = 0;
+    if (need > 0 && is_blank_run(gap)) dropped = std::min(need, static_cast<int64_t>(gap.size()));
+    moved.append(gap.substr(static_cast<size_t>(dropped)));
+    need -= dropped;
+  };
+  bool blocked = false;  // a block that cannot move (it crosses the page's end) stops the search
+  for (auto node = Fblock_starts.lower_bound(old_end); need > 0 && node != Fblock_starts.end(); ++node) {
+    const int64_t block_start = node->first;
+    if (block_start >= rest_end) break;
+    TLogEventFilePosition key;
+    key.uid = node->second;
+    const auto it = std::lower_bound(FEventsPosition.begin(), FEventsPosition.end(), key, log_file_position_less);
+    take_gap(pos, block_start);
+    pos = block_start;
+    if (need == 0) break;
+    if (it == FEventsPosition.end() || it->uid != key.uid || it->end_pos > rest_end) {
+      blocked = true;
+      break;
+    }
+    moves.emplace_back(block_start, start + length + static_cast<int64_t>(moved.size()));
+    moved.append(rest, static_cast<size_t>(block_start - old_end), static_cast<size_t>(it->end_pos - block_start));
+    pos = it->end_pos;
+  }
+  // After the last block: blank lines, or lines someone else wrote, which move unchanged.
+  if (need > 0 && !blocked && pos < rest_end) {
+    take_gap(pos, rest_end);
+    pos = rest_end;
+  }
+  // In the file's last page the end of the file may move as well.
+  if (need > 0 && (blocked || rest_end != size || pos != size || size + need > page_end)) return false;
+  const std::string out = bytes + moved;
+  write_at(file, start, out);
+  record.end_pos = start + length;
+  move_records(moves);
+  size = std::max(size, start + static_cast<int64_t>(out.size()));
+  return true;
+}
+
+bool TLogDispatcherLegacyLogFile::replace_by_rename(TStream& file, int64_t& size, TLogEventFilePosition& record,
+                                                    const std::string& bytes) {
+  const int64_t start = record.start_pos;
+  const int64_t old_end = record.end_pos;
+  const auto length = static_cast<int64_t>(bytes.size());
+  // The block goes where it can later grow inside its page: whole in one page,
+  // with at least the page's reserve after it. The blocks after it move by
+  // whole pages, so each keeps its place in its page.
+  std::string before;
+  if (length <= kPage - kPageReserve && start % kPage + length + kPageReserve > kPage)
+    before = blank(kPage - start % kPage);
+  const int64_t block_end = start + static_cast<int64_t>(before.size()) + length;
+  int64_t room = ((old_end - block_end) % kPage + kPage) % kPage;
+  if (length <= kPage - kPageReserve && room < kPageReserve) room += kPage;
+  const std::string after = blank_at(block_end, room);
+  const std::string temp_name = Flog_filename + ".rewrite";
+  try {
+    {
+      std::unique_ptr<TStream> temp = log_create_file(temp_name);
+      if (!temp) return false;
+      copy_range(file, 0, start, *temp);
+      temp->WriteBuffer(before.data(), static_cast<int64_t>(before.size()));
+      temp->WriteBuffer(bytes.data(), length);
+      temp->WriteBuffer(after.data(), static_cast<int64_t>(after.size()));
+      copy_range(file, old_end, size - old_end, *temp);
+    }
+    if (!log_replace_file(temp_name, Flog_filename)) {
+      log_delete_file(temp_name);
+      return false;
+    }
+  } catch (const std::exception&) {
+    // No room for the copy, for one: the caller moves the rest in place.
+    log_delete_file(temp_name);
+    return false;
+  }
+  const int64_t new_start = start + static_cast<int64_t>(before.size());
+  const int64_t delta = new_start + length + static_cast<int64_t>(after.size()) - old_end;
+  std::vector<std::pair<int64_t, int64_t>> moves{{start, new_start}};
+  for (auto node = Fblock_starts.lower_bound(old_end); node != Fblock_starts.end(); ++node)
+    moves.emplace_back(node->first, node->first + delta);
+  move_records(moves);
+  record.end_pos = new_start + length;
+  size += delta;
+  return true;
+}
+
+void TLogDispatcherLegacyLogFile::replace_in_place(TStream& file, int64_t& size, TLogEventFilePosition& record,
+                                                   const std::string& bytes) {
+  const int64_t start = record.start_pos;
+  const int64_t old_end = record.end_pos;
+  const auto length = static_cast<int64_t>(bytes.size());
+  const int64_t growth = length - (old_end - start);
+  if (growth <= 0) {
+    write_at(file, start, bytes + blank(-growth));
+    record.end_pos = start + length;
+    return;
+  }
+  // The room first, as a blank line at the end: whole pages, so the blocks
+  // after it keep their place in their pages, or else just what the block
+  // needs. When even that does not fit, the block and the file stay as they are.
+  int64_t shift = (growth + kPage - 1) / kPage * kPage;
+  try {
+    write_at(file, size, blank(shift));
+  } catch (const std::exception&) {
+    file.SetSize(size);
+    shift = growth;
+    try {
+      write_at(file, size, blank(shift));
+    } catch (const std::exception&) {
+      file.SetSize(size);
+      return;
+    }
+  }
+  std::string tail = read_range(file, old_end, size - old_end);
+  write_at(file, start, bytes + blank_at(start + length, shift - growth) + tail);
+  std::vector<std::pair<int64_t, int64_t>> moves;
+  for (auto node = Fblock_starts.lower_bound(old_end); node != Fblock_starts.end(); ++node)
+    moves.emplace_back(node->first, node->first + shift);
+  move_records(moves);
+  record.end_pos = start + length;
+  size += shift;
+}
+
+void TLogDispatcherLegacyLogFile::replace_block(TStream& file, int64_t& size, TLogEventFilePosition& record,
+                                                const std::string& bytes) {
+  const auto length = static_cast<int64_t>(bytes.size());
+  if (record.end_pos - record.start_pos == length && read_range(file, record.start_pos, length) == bytes) return;
+  if (replace_in_page(file, size, record, bytes)) return;
+  if (replace_by_rename(file, size, record, bytes)) return;
+  replace_in_place(file, size, record, bytes);
+}
+
 void TLogDispatcherLegacyLogFile::do_dispatch(const ILogEventRef& evt) {
   if (!evt) return;
   const std::unique_ptr<TStream> file = log_open_rw_file(Flog_filename);
@@ -204,55 +401,30 @@ void TLogDispatcherLegacyLogFile::do_dispatch(const ILogEventRef& evt) {
   try {
     // Someone else wrote, shortened or replaced the file: its blocks are no
     // longer where the table says, so they are never rewritten again.
-    if (size != Flast_size) FEventsPosition.clear();
+    if (size != Flast_size) forget_blocks();
     if (size == 0) {
       std::string head = Futf8_file ? std::string("\xEF\xBB\xBF") : std::string("\xFF\xFE");
       head += encode(header_block(evt));
-      file->Seek(0, TSeekOrigin::soBeginning);
-      file->WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+      write_at(*file, 0, head);
       size = static_cast<int64_t>(head.size());
     }
     const std::string bytes = encode(event_block(evt));
-    const auto length = static_cast<int64_t>(bytes.size());
     TLogEventFilePosition key;
     key.uid = evt->uid();
+    key.kind = evt->log_type();
     auto it = std::lower_bound(FEventsPosition.begin(), FEventsPosition.end(), key, log_file_position_less);
     const bool known = it != FEventsPosition.end() && it->uid == key.uid && it->end_pos <= size &&
                        it->start_pos >= 0 && it->end_pos >= it->start_pos;
     if (!known) {
-      if (it != FEventsPosition.end() && it->uid == key.uid) it = FEventsPosition.erase(it);
-      file->Seek(size, TSeekOrigin::soBeginning);
-      file->WriteBuffer(bytes.data(), length);
-      key.kind = evt->log_type();
-      key.start_pos = size;
-      key.end_pos = size + length;
-      FEventsPosition.insert(it, key);
-      size += length;
+      if (it != FEventsPosition.end() && it->uid == key.uid) {
+        Fblock_starts.erase(it->start_pos);
+        it = FEventsPosition.erase(it);
+      }
+      append_block(*file, size, bytes, key, it);
     } else {
-      const int64_t start = it->start_pos;
-      const int64_t old_end = it->end_pos;
-      bool same = false;
-      if (old_end - start == length) {
-        std::string old(static_cast<size_t>(length), '\0');
-        file->Seek(start, TSeekOrigin::soBeginning);
-        file->ReadBuffer(old.data(), length);
-        same = old == bytes;
-      }
-      if (!same) {
-        if (!replace_by_rename(Flog_filename, *file, size, start, old_end, bytes)) {
-          replace_in_place(*file, size, start, old_end, bytes);
-        }
-        const int64_t delta = length - (old_end - start);
-        for (auto& record : FEventsPosition) {
-          if (record.start_pos >= old_end && &record != &*it) {
-            record.start_pos += delta;
-            record.end_pos += delta;
-          }
-        }
-        it->end_pos = start + length;
-        it->kind = evt->log_type();
-        size += delta;
-      }
+      // The record is found again by uid: moving blocks never reorders the table.
+      replace_block(*file, size, *it, bytes);
+      it->kind = evt->log_type();
     }
     Flast_size = size;
   } catch (const std::exception& e) {

@@ -2,11 +2,27 @@
 // per delivered event in delivery order; an event delivered again replaces its
 // block, so the file always shows each event's latest state. The file is
 // reopened for every event and closed in between, so it survives the process.
+//
+// Replacing a block must cost what the block costs, not what the file does,
+// and a process killed at any moment must leave every delivered event in the
+// file exactly once. A write inside one 4 KiB page of the file is never cut
+// short by a kill (the kernel copies whole pages and checks for the kill only
+// between them), so a block is replaced by one write that stays inside its
+// page: the blocks after it in the page move, and blank lines (which readers
+// skip) absorb the difference. To keep that possible, a block that fits in a
+// page never straddles a page boundary and every page keeps some blank room:
+// a block that would end too close to the page's end goes to the next page,
+// the rest of the page filled with a blank line. Only when the page has no
+// room left, or the block is larger than a page, is the file rewritten
+// through a copy renamed over it; where that cannot be done (a full disk) the
+// rest of the file moves in place.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/rtl_datetime.h"
@@ -43,8 +59,24 @@ class TLogDispatcherLegacyLogFile : public TLogDispatcherAbstract {
   std::string header_block(const ILogEventRef& first_event) const;
   std::string event_block(const ILogEventRef& evt) const;
   std::string encode(std::string_view utf8) const;
+  // A blank line of exactly `bytes` bytes in the file's encoding ("" for 0).
+  std::string blank(int64_t bytes) const;
+  // Blank lines filling `bytes` bytes from file offset `at`, one ending at each page boundary.
+  std::string blank_at(int64_t at, int64_t bytes) const;
+  bool is_blank_run(std::string_view bytes) const;
+
+  void append_block(TStream& file, int64_t& size, const std::string& bytes, TLogEventFilePosition key,
+                    std::vector<TLogEventFilePosition>::iterator at);
+  void replace_block(TStream& file, int64_t& size, TLogEventFilePosition& record, const std::string& bytes);
+  bool replace_in_page(TStream& file, int64_t& size, TLogEventFilePosition& record, const std::string& bytes);
+  bool replace_by_rename(TStream& file, int64_t& size, TLogEventFilePosition& record, const std::string& bytes);
+  void replace_in_place(TStream& file, int64_t& size, TLogEventFilePosition& record, const std::string& bytes);
+  // Moves blocks (start before, start after) in both tables.
+  void move_records(const std::vector<std::pair<int64_t, int64_t>>& moves);
+  void forget_blocks();
 
   std::vector<TLogEventFilePosition> FEventsPosition;  // sorted by uid
+  std::map<int64_t, uint32_t> Fblock_starts;          // the same blocks by position: start -> uid
   std::string Flog_filename;
   std::string Fheader_format;
   bool Futf8_file = true;

@@ -266,7 +266,7 @@ bool TLogGroup::LoadFromText(TStream& pstream, std::string_view aName) {
   const ILogGroupRef loading = self_group();
   ILogGroupRef current = loading;
   int limit = 0;
-  const int base_depth = depth();
+  int nesting = 0;  // how deep the current group lies below the loading one
   for (const auto& block : blocks) {
     t += kOneMs;
     Tlog_kind kind = LK_DEBUG;
@@ -297,14 +297,18 @@ bool TLogGroup::LoadFromText(TStream& pstream, std::string_view aName) {
       current->commit();
       current = current->parent() ? current->parent() : loading;
       limit -= group_indent;
+      --nesting;
     }
 
     ILogEventRef target;
     if (kind == LK_GROUP) {
+      // Nesting deeper than any log has is damage: the reading ends here.
+      if (nesting >= kLogMaxLoadedDepth) break;
       auto group = TLogGroup::CreateDefered(t);
       current->item_add(group, true);
       current = group;
-      limit = (group->depth() - base_depth + 1) * group_indent;
+      ++nesting;
+      limit = (nesting + 1) * group_indent;
       target = group;
     } else {
       auto event = TLogEvent::CreateDefered(kind, t);

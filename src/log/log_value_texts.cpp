@@ -24,7 +24,9 @@ std::string log_duration_text(TDateTime duration) {
   const double magnitude = std::fabs(duration);
   // The time of day of the duration, to the nearest millisecond.
   int64_t ms_of_day = 0;
-  if (std::isfinite(magnitude)) ms_of_day = static_cast<int64_t>(std::fmod(std::round(magnitude * kMsPerDay), kMsPerDay));
+  // A duration read from a file may be too large to count in milliseconds.
+  const double total_ms = std::round(magnitude * kMsPerDay);
+  if (std::isfinite(total_ms)) ms_of_day = static_cast<int64_t>(std::fmod(total_ms, kMsPerDay));
   const int64_t hours = ms_of_day / 3600000;
   const int64_t minutes = ms_of_day / 60000 % 60;
   const int64_t seconds = ms_of_day / 1000 % 60;

@@ -243,6 +243,23 @@ void TThreadedExecutor::Terminate() {
 }
 
 // ---------------------------------------------------------------------------------
+// TIdleWorkers
+
+void TIdleWorkers::acquire() {
+  std::unique_lock<std::mutex> lock(lock_);
+  freed_.wait(lock, [this] { return count_ > 0; });
+  --count_;
+}
+
+void TIdleWorkers::release() {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    ++count_;
+  }
+  freed_.notify_one();
+}
+
+// ---------------------------------------------------------------------------------
 // TTaskPool
 
 TTaskPool::TTaskPool(int32_t anb_thread) { Fnb_thread = anb_thread > 0 ? anb_thread : get_max_threads(); }
@@ -255,7 +272,7 @@ bool TTaskPool::DoInit() {
   if (Finitialized.load()) return true;
   const int32_t n = Fnb_thread.load();
   FTasks = std::make_unique<TThreadedQueueLinkedList<ITaskPtr>>();
-  FTaskRunning = std::make_unique<std::counting_semaphore<>>(n);
+  FTaskRunning = std::make_unique<TIdleWorkers>(n);
   // Worker i goes to the i-th processor the process may use, so a restricted process
   // keeps its workers inside its allowed set.
   const std::vector<int> cpus = allowed_cpus();
@@ -265,6 +282,7 @@ bool TTaskPool::DoInit() {
   }
   FCurrentExecutor = 0;
   FHandle = std::thread([this] { scheduler(); });
+  std::lock_guard<std::mutex> state(state_lock_);
   Finitialized.store(true);
   return true;
 }
@@ -272,14 +290,25 @@ bool TTaskPool::DoInit() {
 void TTaskPool::ClosePool() {
   std::lock_guard<std::mutex> lock(setup_lock_);
   if (!Finitialized.load()) return;
-  FTasks->Enqueue(nullptr);  // the end marker, behind every task queued so far
+  {
+    // From here on every new task is refused, so nothing can queue behind the end
+    // marker: the scheduler runs every task accepted before it.
+    std::lock_guard<std::mutex> state(state_lock_);
+    closing_ = true;
+    FTasks->Enqueue(nullptr);
+  }
   if (FHandle.joinable()) FHandle.join();
-  ITaskPtr left;
-  while (FTasks->Dequeue(left, 0) == TWaitResult::wrSignaled) left.reset();
+  {
+    // Direct senders need live workers to hand their last slices to.
+    std::unique_lock<std::mutex> state(state_lock_);
+    direct_senders_done_.wait(state, [this] { return direct_senders_ == 0; });
+  }
   FExecutors.clear();  // each one finishes its task and ends its worker
   FTasks.reset();
   FTaskRunning.reset();
+  std::lock_guard<std::mutex> state(state_lock_);
   Finitialized.store(false);
+  closing_ = false;
 }
 
 void TTaskPool::set_nb_thread(int32_t n) {
@@ -288,15 +317,32 @@ void TTaskPool::set_nb_thread(int32_t n) {
   Fnb_thread = n > 0 ? n : get_max_threads();
 }
 
-bool TTaskPool::AddTask(const ITaskPtr& aTask) {
-  if (!DoInit()) return false;
-  return FTasks->Enqueue(aTask);
+bool TTaskPool::enqueue(const TTaskArray& tasks) {
+  for (;;) {
+    if (!DoInit()) return false;
+    std::lock_guard<std::mutex> state(state_lock_);
+    if (closing_) return false;
+    // Closed between the set-up check and here: set it up again, as any later use does.
+    if (!Finitialized.load()) continue;
+    for (const auto& t : tasks) FTasks->Enqueue(t);
+    return true;
+  }
 }
 
-bool TTaskPool::AddTasks(const TTaskArray& aTasks) {
-  if (!DoInit()) return false;
-  for (const auto& t : aTasks) FTasks->Enqueue(t);
+bool TTaskPool::AddTask(const ITaskPtr& aTask) { return enqueue(TTaskArray{aTask}); }
+
+bool TTaskPool::AddTasks(const TTaskArray& aTasks) { return enqueue(aTasks); }
+
+bool TTaskPool::begin_direct_send() {
+  std::lock_guard<std::mutex> state(state_lock_);
+  if (closing_ || !Finitialized.load()) return false;
+  ++direct_senders_;
   return true;
+}
+
+void TTaskPool::end_direct_send() {
+  std::lock_guard<std::mutex> state(state_lock_);
+  if (--direct_senders_ == 0) direct_senders_done_.notify_all();
 }
 
 bool TTaskPool::on_worker_thread() const { return tls_worker_pool == this; }
@@ -304,10 +350,7 @@ bool TTaskPool::on_worker_thread() const { return tls_worker_pool == this; }
 ITaskPtr TTaskPool::ScheduleTask(TTaskProcRec proc, bool async) {
   auto task = std::make_shared<TBaseTask>(0, 1, std::move(proc));
   // A worker waiting for its own pool could wait for itself: it runs the task inline.
-  if (!async && on_worker_thread())
-    task->execute();
-  else
-    AddTask(task);
+  if ((!async && on_worker_thread()) || !AddTask(task)) task->execute();
   if (!async) task->waitfor(kWaitForever);
   return task;
 }
@@ -315,10 +358,7 @@ ITaskPtr TTaskPool::ScheduleTask(TTaskProcRec proc, bool async) {
 ITaskPtr TTaskPool::ScheduleSlicedTask(TTaskProcRec proc, int32_t nb_slice, bool async) {
   if (nb_slice <= 0) nb_slice = nb_thread();
   auto task = TSlicedTask::create(nb_slice, std::move(proc));
-  if (!async && on_worker_thread())
-    task->execute();
-  else
-    AddTasks(task->tasks());
+  if ((!async && on_worker_thread()) || !AddTasks(task->tasks())) task->execute();
   if (!async) task->waitfor(kWaitForever);
   return task;
 }
@@ -332,14 +372,19 @@ bool TTaskPool::exec_sliced(ITaskPtr& task, TTaskProcRec proc, int32_t nb_slice,
     sliced = TSlicedTask::create(nb_slice, std::move(proc));
     task = sliced;
   }
-  if (async) return AddTasks(sliced->tasks());
+  if (async) {
+    if (!AddTasks(sliced->tasks())) sliced->execute();  // the pool is closing
+    return true;
+  }
   if (on_worker_thread()) {
     sliced->execute();
   } else {
     if (!DoInit()) return false;
+    const bool direct = begin_direct_send();
     for (const auto& slice : sliced->tasks()) {
-      if (!SendTaskToExecutor(slice)) slice->execute();  // pool closed meanwhile
+      if (!direct || !SendTaskToExecutor(slice)) slice->execute();  // the pool is closing
     }
+    if (direct) end_direct_send();
   }
   sliced->waitfor(kWaitForever);
   return true;

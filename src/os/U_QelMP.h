@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +169,22 @@ class ITaskPool : public IInterface {
 };
 using ITaskPoolPtr = std::shared_ptr<ITaskPool>;
 
+// The pool's count of idle workers. A mutex and a condition variable rather than
+// std::counting_semaphore: GCC 12's semaphore can miss a wake-up (a waiter that saw
+// a unit taken and given back sleeps on although a unit is free), which stalls the
+// scheduler with every worker idle.
+class TIdleWorkers {
+ public:
+  explicit TIdleWorkers(int32_t count) : count_(count) {}
+  void acquire();
+  void release();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable freed_;
+  int32_t count_;
+};
+
 class TTaskPool final : public ITaskPool {
  public:
   // anb_thread <= 0: the process-wide worker count.
@@ -180,13 +195,18 @@ class TTaskPool final : public ITaskPool {
   void ClosePool() override;
   void set_nb_thread(int32_t n) override;
   int32_t nb_thread() const override { return Fnb_thread.load(); }
+  // False when the pool is closing (or a set-up failed): the tasks were not queued
+  // and will not run unless the caller runs them.
   bool AddTask(const ITaskPtr& aTask) override;
   bool AddTasks(const TTaskArray& aTasks) override;
+  // A task the closing pool refuses runs on the calling thread instead: it is never lost.
   ITaskPtr ScheduleTask(TTaskProcRec proc, bool async) override;
   ITaskPtr ScheduleSlicedTask(TTaskProcRec proc, int32_t nb_slice, bool async) override;
   bool exec_sliced(ITaskPtr& task, TTaskProcRec proc, int32_t nb_slice, bool async) override;
 
   // Waits for an idle worker and hands it the task; false when the pool is not set up.
+  // The caller keeps the pool from closing meanwhile (the scheduler thread, or a
+  // direct sender registered with begin_direct_send).
   bool SendTaskToExecutor(const ITaskPtr& Task);
   void ReleaseExecutor();
   bool initialized() const { return Finitialized.load(); }
@@ -197,12 +217,24 @@ class TTaskPool final : public ITaskPool {
 
  private:
   void scheduler();
+  // Queues the tasks, all or none; false when the pool is closing.
+  bool enqueue(const TTaskArray& tasks);
+  // A caller handing slices straight to the workers registers, so close keeps the
+  // workers until it is done; false when the pool is closing or closed.
+  bool begin_direct_send();
+  void end_direct_send();
 
   std::mutex setup_lock_;  // serialises set-up and close; late callers wait for set-up
+  // Guards closing_, direct_senders_, and the queue against close: a task is queued
+  // only before the end marker, so the scheduler runs it before the pool goes away.
+  std::mutex state_lock_;
+  std::condition_variable direct_senders_done_;
+  bool closing_ = false;
+  int32_t direct_senders_ = 0;
   std::vector<std::unique_ptr<TThreadedExecutor>> FExecutors;
   std::atomic<uint32_t> FCurrentExecutor{0};
   std::unique_ptr<TThreadedQueueLinkedList<ITaskPtr>> FTasks;
-  std::unique_ptr<std::counting_semaphore<>> FTaskRunning;
+  std::unique_ptr<TIdleWorkers> FTaskRunning;
   std::thread FHandle;
   std::atomic<bool> Finitialized{false};
   std::atomic<int32_t> Fnb_thread{0};

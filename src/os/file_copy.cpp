@@ -70,11 +70,57 @@ void remove_quietly(const std::string& path) {
   set_last_error(kept);
 }
 
-// Creates an empty file beside the target under a name nobody else uses.
-int create_temp_beside(const std::string& target, std::string& temp_path) {
+// The hidden name of a copy in progress: "." + the target's name + "." + 8
+// random letters or digits + ".part", beside the target.
+std::string part_name(const std::string& target) {
+  std::string dir = path_extract_dir(target);
+  if (dir.empty()) dir = ".";
+  std::string suffix;
+  random_name(suffix, 8);
+  return path_combine(dir, "." + path_extract_name(target) + "." + suffix + ".part");
+}
+
+bool is_part_of(const std::string& entry, const std::string& target_name) {
+  const std::string head = "." + target_name + ".";
+  const std::string tail = ".part";
+  if (entry.size() != head.size() + 8 + tail.size() || !entry.starts_with(head) || !entry.ends_with(tail))
+    return false;
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(head.size()),
+                     entry.end() - static_cast<std::ptrdiff_t>(tail.size()),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the part files of earlier copies to the same target that died on
+// the way. A part still being written is held by its writer, which lets no one
+// read it: the probe below is refused for it and it stays.
+void remove_stale_parts(const std::string& target) {
   std::string dir = path_extract_dir(target);
   if (dir.empty()) dir = ".";
   const std::string name = path_extract_name(target);
+  std::vector<std::string> entries;
+  const uint32_t kept = get_last_error();
+  if (fs_list_names(dir, entries)) {
+    FsOpenRequest probe;
+    probe.read_data = true;
+    probe.share_read = false;
+    probe.share_write = false;
+    probe.share_delete = false;
+    probe.no_follow = true;
+    probe.disposition = FsDisposition::open_existing;
+    for (const auto& entry : entries) {
+      if (!is_part_of(entry, name)) continue;
+      const std::string path = path_combine(dir, entry);
+      const int fd = fs_open(path, probe);
+      if (fd < 0) continue;
+      fs_close(fd);
+      fs_remove_file(path);
+    }
+  }
+  set_last_error(kept);
+}
+
+// Creates an empty file beside the target under a name nobody else uses.
+int create_temp_beside(const std::string& target, std::string& temp_path) {
   FsOpenRequest req;
   req.read_data = false;
   req.write_data = true;
@@ -83,14 +129,36 @@ int create_temp_beside(const std::string& target, std::string& temp_path) {
   req.share_delete = true;
   req.disposition = FsDisposition::create_new;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string suffix;
-    random_name(suffix, 8);
-    temp_path = path_combine(dir, "." + name + "." + suffix + ".part");
+    temp_path = part_name(target);
     const int fd = fs_open(temp_path, req);
     if (fd >= 0) return fd;
     if (get_last_error() != ERROR_FILE_EXISTS && get_last_error() != ERROR_ALREADY_EXISTS) return -1;
   }
   return -1;
+}
+
+// The file the copy writes: unnamed where the file system allows it (a copy
+// that dies leaves nothing), temp_path empty then; else a part file beside
+// the target, whose stale siblings go first.
+int create_copy_file(const std::string& target, std::string& temp_path) {
+  remove_stale_parts(target);
+  std::string dir = path_extract_dir(target);
+  if (dir.empty()) dir = ".";
+  temp_path.clear();
+  const int fd = fs_create_unnamed(dir, 0600);
+  if (fd >= 0) return fd;
+  return create_temp_beside(target, temp_path);
+}
+
+// Names a finished unnamed copy with a part name beside the target.
+uint32_t name_unnamed_copy(int fd, const std::string& target, std::string& temp_path) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temp_path = part_name(target);
+    if (fs_link_unnamed(fd, temp_path)) return ERROR_SUCCESS;
+    if (get_last_error() != ERROR_FILE_EXISTS && get_last_error() != ERROR_ALREADY_EXISTS) break;
+  }
+  temp_path.clear();
+  return get_last_error();
 }
 
 // Puts the finished temporary file in place of the target.
@@ -140,12 +208,8 @@ uint32_t copy_bytes(int in, int out, int64_t expected, bool system_copy, IRemote
 uint32_t copy_link(const std::string& source, const std::string& target, bool fail_if_exist) {
   const std::string text = fs_read_link(source);
   if (text.empty()) return get_last_error() ? get_last_error() : ERROR_INVALID_DATA;
-  std::string dir = path_extract_dir(target);
-  if (dir.empty()) dir = ".";
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string suffix;
-    random_name(suffix, 8);
-    const std::string temp = path_combine(dir, "." + path_extract_name(target) + "." + suffix + ".part");
+    const std::string temp = part_name(target);
     if (fs_make_symlink(text, temp)) return commit_temp(temp, target, fail_if_exist);
     if (get_last_error() != ERROR_ALREADY_EXISTS && get_last_error() != ERROR_FILE_EXISTS) break;
   }
@@ -182,7 +246,7 @@ uint32_t copy_file_core(const std::string& src, const std::string& dst, const TC
   const int in = fs_open(src, in_req);
   if (in < 0) return get_last_error();
   std::string temp;
-  const int out = create_temp_beside(dst, temp);
+  const int out = create_copy_file(dst, temp);
   if (out < 0) {
     const uint32_t err = get_last_error();
     close_quietly(in);
@@ -198,12 +262,32 @@ uint32_t copy_file_core(const std::string& src, const std::string& dst, const TC
   if (result == ERROR_SUCCESS && info_ok && opt.preserve_attr && !fs_set_mode_fd(out, info.mode))
     result = get_last_error();
   if (result == ERROR_SUCCESS && !fs_sync(out)) result = get_last_error();
+  if (result == ERROR_SUCCESS && temp.empty()) result = name_unnamed_copy(out, dst, temp);
   if (!fs_close(out) && result == ERROR_SUCCESS) result = get_last_error();
   if (result != ERROR_SUCCESS) {
-    remove_quietly(temp);
+    if (!temp.empty()) remove_quietly(temp);
     return result;
   }
   return commit_temp(temp, dst, opt.fail_if_exist);
+}
+
+// True when dst is another directory entry (a hard link) of the file src
+// names; the same entry under another spelling ("a", "./a") is not.
+bool other_name_of_same_file(const std::string& src, const std::string& dst) {
+  const uint32_t kept = get_last_error();
+  FsNodeInfo a, b;
+  const bool same =
+      fs_node_info(src, false, a) && fs_node_info(dst, false, b) && a.device == b.device && a.inode == b.inode;
+  bool other_entry = false;
+  if (same) {
+    FsNodeInfo dir_a, dir_b;
+    const std::string da = path_extract_dir(src), db = path_extract_dir(dst);
+    other_entry = path_extract_name(src) != path_extract_name(dst) ||
+                  !fs_node_info(da.empty() ? "." : da, true, dir_a) || !fs_node_info(db.empty() ? "." : db, true, dir_b) ||
+                  dir_a.device != dir_b.device || dir_a.inode != dir_b.inode;
+  }
+  set_last_error(kept);
+  return same && other_entry;
 }
 
 }  // namespace
@@ -257,6 +341,10 @@ uint32_t move_file(const std::string& source, const std::string& target, IRemote
   if (delay_until_reboot) {
     // There is no boot-time rename queue here.
     result = ERROR_NOT_SUPPORTED;
+  } else if (other_name_of_same_file(src, dst)) {
+    // A rename between two links of one file does nothing and reports success,
+    // leaving both names: refused as a copy onto itself is.
+    result = ERROR_SHARING_VIOLATION;
   } else if (!fs_rename(src, dst, replace_existing)) {
     result = get_last_error();
     if (result == ERROR_FILE_EXISTS) result = ERROR_ALREADY_EXISTS;

@@ -163,7 +163,7 @@ bool TFileAtom::open_read(bool no_size_check) {
   close_stream();
   bool ok = false;
   if (IFile) {
-    entry_stream_ = IFile->GetMediaReadStream(false);
+    entry_stream_ = IFile->GetMediaReadStream(nullptr);
     stream_ = entry_stream_ ? entry_stream_->GetNativeStream() : nullptr;
     ok = stream_ && stream_->GetSize() >= FFileSize;
   } else {

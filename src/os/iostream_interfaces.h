@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/rtl_datetime.h"
 #include "core/rtl_stream.h"
 
 namespace qel {
@@ -132,33 +134,161 @@ class IStreamWrapper {
 };
 
 // ---------------------------------------------------------------- disc-image file systems
+// A disc image's file system offered to code that does not know the image
+// tree (file clusters, source analysis): the whole file system, its folders
+// and files, the files of one folder, snapshot lists of files, and a notifier
+// the file system calls back while it copies files. Entries handed out refer
+// to the tree's nodes without owning them: an entry removed from its tree
+// answers as "no entry" (empty texts, zeros, false, null).
 
-// A file inside a disc image's file system.
+class TFileEntry;  // the disc-image tree's node behind an IFileEntry
+class IFileEntry;
+class IFolderEntry;
+class IFileSystem;
+
+using TFileEntryCallback = std::function<void(const std::shared_ptr<IFileEntry>& file)>;
+using TFileEntryPredicate = std::function<bool(const std::shared_ptr<IFileEntry>& file)>;
+using TFolderEntryCallback = std::function<void(const std::shared_ptr<IFolderEntry>& folder)>;
+using TFolderEntryPredicate = std::function<bool(const std::shared_ptr<IFolderEntry>& folder)>;
+
+// A snapshot list of files.
+class IFileList {
+ public:
+  virtual ~IFileList() = default;
+  virtual int32_t GetCount() = 0;
+  // Null for an index outside 0 ... count - 1.
+  virtual std::shared_ptr<IFileEntry> GetItem(int32_t index) = 0;
+};
+
+// The files of one folder, optionally filtered by a name mask.
+class IFolderEnumerator {
+ public:
+  virtual ~IFolderEnumerator() = default;
+  virtual std::shared_ptr<IFileEntry> First() = 0;  // null when there is none
+  virtual std::shared_ptr<IFileEntry> Next() = 0;   // null past the last
+};
+
+// Told of each file a file system copies (positions in bytes); may set op_ok
+// false to stop.
+class IFileSystemNotifier {
+ public:
+  virtual ~IFileSystemNotifier() = default;
+  virtual void NotifyFileOperation(const std::shared_ptr<IFileSystem>& sender,
+                                   const std::shared_ptr<IFileEntry>& cur_file, int64_t local_pos, int64_t local_max,
+                                   int64_t global_pos, int64_t global_max, bool& op_ok) = 0;
+};
+
+// A file inside a disc image's file system. Times are UTC; texts UTF-8.
 class IFileEntry {
  public:
   virtual ~IFileEntry() = default;
+  // The node itself; null when the entry has gone.
+  virtual TFileEntry* GetFileEntry() = 0;
+  virtual TDateTime GetUTCAccessTime() = 0;
+  virtual TDateTime GetUTCAttributesTime() = 0;
+  virtual int32_t GetTimeBiais() = 0;  // minutes
+  virtual TDateTime GetUTCCreationTime() = 0;
+  virtual bool GetIsDirectory() = 0;
+  virtual TDateTime GetUTCModificationTime() = 0;
+  virtual int64_t GetUniqueId() = 0;
+  virtual void SetUniqueId(int64_t value) = 0;
   virtual std::string GetJolietName() = 0;
+  virtual std::string GetIsoName() = 0;
+  virtual void SetJolietName(const std::string& value) = 0;
+  virtual uint32_t GetAttributes() = 0;
+  virtual bool GetContiguous() = 0;
   virtual int64_t GetSize() = 0;
-  // A reader of the file's bytes; raw_stream asks for the image's own stream.
-  virtual std::shared_ptr<IStreamWrapper> GetMediaReadStream(bool raw_stream) = 0;
+  virtual void SetSize(int64_t value) = 0;
+  virtual bool GetIsAvStream() = 0;
+  virtual std::string GetOriginalFilePath() = 0;
+  virtual void SetOriginalFilePath(const std::string& value) = 0;
+  virtual std::string GetMediaFilePath() = 0;
+  virtual std::string GetOriginalFileDrive() = 0;
+  virtual int32_t GetFileIndex() = 0;
+  virtual bool GetImported() = 0;
+  virtual uint32_t GetMediaStartLba() = 0;
+  virtual uint32_t GetMediaEndLba() = 0;
+  virtual uint64_t GetAllocationSize() = 0;  // sectors
+  virtual bool GetOutOfBound() = 0;
+  virtual bool GetOverlap() = 0;
+  virtual int32_t GetOverlapCount() = 0;
+  virtual bool GetFragmented() = 0;
+  virtual bool GetIsEncrypted() = 0;
+  virtual bool IsHugeFile() = 0;
+  // Takes the entry out of its folder; the entry is gone afterwards. False
+  // when it had no folder.
+  virtual bool Remove() = 0;
+  // A reader of the file's bytes (over raw_stream, the image's own stream,
+  // when given); null when there is none.
+  virtual std::shared_ptr<IStreamWrapper> GetMediaReadStream(const std::shared_ptr<IStreamWrapper>& raw_stream) = 0;
+  virtual bool GetIsNameDuplicated() = 0;
+  virtual void SetMediaStartLba(uint32_t value) = 0;
+  virtual bool GetSelected() = 0;
+  virtual void SetSelected(bool value) = 0;
+  virtual std::shared_ptr<IFileList> GetOverlapList() = 0;
 };
 
 class IFolderEntry {
  public:
   virtual ~IFolderEntry() = default;
-  virtual bool GetEmpty() = 0;
-  // The entry of a name in this folder; null when absent.
+  virtual TDateTime GetUTCAccessTime() = 0;
+  virtual TDateTime GetUTCAttributesTime() = 0;
+  virtual int32_t GetTimeBiais() = 0;
+  virtual TDateTime GetUTCCreationTime() = 0;
+  virtual bool GetIsDirectory() = 0;
+  virtual TDateTime GetUTCModificationTime() = 0;
+  virtual int64_t GetUniqueId() = 0;
+  virtual void SetUniqueId(int64_t value) = 0;
+  virtual std::string GetJolietName() = 0;
+  virtual std::string GetIsoName() = 0;
+  virtual void SetJolietName(const std::string& value) = 0;
+  virtual int32_t GetDirCount() = 0;
+  virtual int32_t GetFileCount() = 0;
+  // The entry of a name in this folder (any case; "*.*": the first file); null when absent.
   virtual std::shared_ptr<IFileEntry> FindFile(const std::string& name) = 0;
+  virtual std::shared_ptr<IFileEntry> FindFileRecursive(const std::string& name) = 0;
+  // Return how many entries were visited or removed.
+  virtual int32_t ForEachFile(const TFileEntryCallback& callback, bool recursive) = 0;
+  virtual int32_t RemoveFiles(const TFileEntryPredicate& predicate, bool recursive) = 0;
+  virtual int32_t ForEachFolder(const TFolderEntryCallback& callback, bool recursive) = 0;
+  virtual int32_t RemoveFolders(const TFolderEntryPredicate& predicate, bool recursive) = 0;
+  virtual std::shared_ptr<IFolderEnumerator> GetEnumerator() = 0;
+  // Removes the folder's other files of exactly file's name; returns how many.
+  virtual int32_t RemoveDuplicate(const std::shared_ptr<IFileEntry>& file) = 0;
+  virtual int32_t ClearSelection() = 0;
+  virtual void SelectAll() = 0;
+  virtual int32_t RemoveSelected() = 0;
+  virtual bool GetEmpty() = 0;
+  virtual std::shared_ptr<IFileList> GetAllFiles() = 0;
 };
 
 class IFileSystem {
  public:
   virtual ~IFileSystem() = default;
+  virtual int32_t SetNotifier(const std::shared_ptr<IFileSystemNotifier>& notifier) = 0;
+  virtual bool ReadFileSystem(const std::shared_ptr<IStreamWrapper>& src_media_stream, int32_t session_start_lba) = 0;
+  virtual void Clear() = 0;
   virtual std::shared_ptr<IFolderEntry> GetRootFolder() = 0;
-  // The folder of a path (a leading access prefix is removed, in any case);
-  // null when absent.
+  // Paths may begin with the access prefix (in any case).
+  virtual std::shared_ptr<IFileEntry> FindMediaFile(const std::string& path) = 0;
+  virtual std::shared_ptr<IFileEntry> FindAnyFileEntry(const std::string& name) = 0;
+  // The folder of a path; null when absent.
   virtual std::shared_ptr<IFolderEntry> FindMediaPath(const std::string& path) = 0;
+  virtual std::shared_ptr<IFolderEntry> FindAnyDirEntry(const std::string& name) = 0;
+  virtual bool RipToFolder(const std::shared_ptr<IStreamWrapper>& media_stream, const std::string& folder) = 0;
+  virtual int32_t GetNotifyTimeSlice() = 0;
+  virtual void SetNotifyTimeSlice(int32_t value) = 0;
+  virtual int32_t ForEachFile(const TFileEntryCallback& callback) = 0;
+  virtual int32_t RemoveFiles(const TFileEntryPredicate& predicate) = 0;
+  virtual int32_t ForEachFolder(const TFolderEntryCallback& callback) = 0;
+  virtual int32_t RemoveFolders(const TFolderEntryPredicate& predicate) = 0;
+  virtual std::string GetVolumeId() = 0;
   virtual std::string GetFileAccessPrefix() = 0;
+  virtual void SetFileAccessPrefix(const std::string& value) = 0;
+  // "folder/mask": the folder's files matching the mask ("" or "*.*": all).
+  virtual std::shared_ptr<IFolderEnumerator> EnumerateFolder(const std::string& path_and_mask) = 0;
+  virtual std::shared_ptr<IFileList> GetAllFiles() = 0;
+  virtual int64_t GetScannedFilestotalSize() = 0;
 };
 
 // One file of a multi-file logical file.

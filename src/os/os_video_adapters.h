@@ -14,16 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/rtl_geometry.h"
 #include "core/rtl_interface.h"
 
 namespace qel {
 
 using TJsonObject = nlohmann::json;
-
-struct TRect32 {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;
-  friend bool operator==(const TRect32&, const TRect32&) = default;
-};
 
 enum class EMonitorflag : uint8_t { primary = 0, attached_to_desktop = 1 };
 // Set of EMonitorflag, bit n for ordinal n.

@@ -527,8 +527,10 @@ std::string path_normalize(std::string_view p) {
     out += sep;
     while (pos < p.size() && is_sep(p[pos], f.win)) ++pos;
   }
-  size_t fixed = out.size();
+  const size_t root = out.size();
+  size_t fixed = root;
   std::vector<size_t> starts;  // where each removable component begins in out
+  bool folded_last = false;    // the path ended in a "." or ".." that was folded
   while (pos < p.size()) {
     size_t end = pos;
     while (end < p.size() && !is_sep(p[end], f.win)) ++end;
@@ -536,9 +538,11 @@ std::string path_normalize(std::string_view p) {
     const bool followed = end < p.size();
     size_t next = end;
     while (next < p.size() && is_sep(p[next], f.win)) ++next;
-    if (followed && piece == ".") {
+    // A final "." or ".." folds like one followed by a separator, as path_full does.
+    folded_last = !followed && (piece == "." || piece == "..");
+    if (piece == ".") {
       // dropped with its separator
-    } else if (followed && piece == "..") {
+    } else if (piece == "..") {
       if (!starts.empty()) {
         out.resize(starts.back());
         starts.pop_back();
@@ -554,6 +558,10 @@ std::string path_normalize(std::string_view p) {
     }
     pos = next;
   }
+  // The path did not end in a separator: the one the fold left goes, unless it
+  // is the root's.
+  if (folded_last && out.size() > root && is_sep(out.back(), f.win)) out.pop_back();
+  if (out.empty() && !p.empty()) out = ".";
   return out;
 }
 
@@ -778,11 +786,63 @@ std::u16string dos_chars(const std::u16string& s, bool folder_component, size_t&
   return out;
 }
 
+// The bytes a UTF-16 unit sequence takes in UTF-8, per code point starting at
+// i (units[i] and, for a pair, units[i + 1]).
+size_t utf8_bytes_at(const std::u16string& units, size_t i, size_t& step) {
+  const char16_t u = units[i];
+  step = 1;
+  if (u < 0x80) return 1;
+  if (u < 0x800) return 2;
+  if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+    step = 2;
+    return 4;
+  }
+  if (u >= 0xDC80 && u <= 0xDCFF) return 1;  // a byte carried through the lossless mapping
+  return 3;
+}
+
+// The longest beginning of units that takes at most max_bytes in UTF-8.
+std::u16string utf8_prefix(const std::u16string& units, size_t max_bytes) {
+  size_t bytes = 0;
+  size_t i = 0;
+  while (i < units.size()) {
+    size_t step = 1;
+    const size_t n = utf8_bytes_at(units, i, step);
+    if (bytes + n > max_bytes) break;
+    bytes += n;
+    i += step;
+  }
+  return units.substr(0, i);
+}
+
+size_t utf8_size(const std::u16string& units) {
+  size_t bytes = 0;
+  for (size_t i = 0, step = 1; i < units.size(); i += step) bytes += utf8_bytes_at(units, i, step);
+  return bytes;
+}
+
+// Linux refuses a name of more than 255 bytes: a longer one is cut on a
+// character boundary, keeping the extension when the mode keeps it.
+void fit_name_bytes(std::u16string& name, bool keep_extension) {
+  constexpr size_t kMaxNameBytes = 255;
+  if (utf8_size(name) <= kMaxNameBytes) return;
+  const size_t dot = name.rfind(u'.');
+  if (!keep_extension || dot == std::u16string::npos || dot == 0) {
+    name = utf8_prefix(name, kMaxNameBytes);
+    return;
+  }
+  const std::u16string extension = utf8_prefix(name.substr(dot), kMaxNameBytes / 2);
+  name = utf8_prefix(name.substr(0, dot), kMaxNameBytes - utf8_size(extension)) + extension;
+}
+
 }  // namespace
 
 std::string file_name_sanitize(std::string_view name, bool folder_component, ESanitizeMode mode,
                                char16_t replacement, int max_length, bool& changed) {
   const std::u16string in = utf8_to_utf16(name);
+  // A replacement that is itself no valid name character ("/", NUL) would let
+  // the name leave its folder.
+  if (replacement != 0 && !is_valid_file_name_char(replacement)) replacement = u'_';
   std::u16string out;
   auto plain = [&](size_t limit) {
     std::u16string r;
@@ -793,9 +853,18 @@ std::string file_name_sanitize(std::string_view name, bool folder_component, ESa
     }
     return r;
   };
+  bool keep_extension = false;
   switch (mode) {
     case ESanitizeMode::sm_plain: out = plain(max_length > 0 ? static_cast<size_t>(max_length) : 0); break;
-    case ESanitizeMode::sm_short_name: out = utf8_to_utf16(path_short_name(name)); break;
+    case ESanitizeMode::sm_short_name: {
+      // The short form keeps any character; the separator and NUL still go, so
+      // the name stays inside its folder.
+      for (char16_t c : utf8_to_utf16(path_short_name(name))) {
+        if (c != u'/' && c != 0) out += c;
+        else if (replacement != 0) out += replacement;
+      }
+      break;
+    }
     case ESanitizeMode::sm_dos83: {
       size_t dot;
       std::u16string conv = dos_chars(in, folder_component, dot);
@@ -820,8 +889,14 @@ std::string file_name_sanitize(std::string_view name, bool folder_component, ESa
         out = shorten_keep_ext(conv, 31);
       break;
     }
-    case ESanitizeMode::sm_long: out = shorten_keep_ext(plain(0), 110); break;
+    case ESanitizeMode::sm_long:
+      out = shorten_keep_ext(plain(0), 110);
+      keep_extension = true;
+      break;
   }
+  // A cut never leaves half a character.
+  if (!out.empty() && out.back() >= 0xD800 && out.back() <= 0xDBFF) out.pop_back();
+  fit_name_bytes(out, keep_extension);
   size_t b = 0;
   while (b < out.size() && (out[b] == u' ' || out[b] == u'\t' || out[b] == u'\r' || out[b] == u'\n')) ++b;
   out.erase(0, b);

@@ -86,7 +86,8 @@ uint8_t volume_kind_flags(const std::string* root) {
   if (volume_type_has_links(mount.fs_type)) flags |= vf_reparse_points;
   if (volume_type_is_remote(mount.fs_type))
     flags |= vf_remote;
-  else if (mount.major != 0 && volume_device_removable(mount.major, mount.minor))
+  else if (volume_type_is_optical(mount.fs_type) ||
+           (mount.major != 0 && volume_device_removable(mount.major, mount.minor)))
     flags |= vf_removable;
   else
     flags |= vf_fixed;

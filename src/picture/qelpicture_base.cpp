@@ -214,9 +214,9 @@ int64_t TQelPictureBase::data_size() const {
 
 const AVPixFmtDescriptor* TQelPictureBase::pix_fmt_desc() const { return pix_fmt_descriptor(pixel_format); }
 
-TRect TQelPictureBase::UVRect() const {
+TRect32 TQelPictureBase::UVRect() const {
   const AVPixFmtDescriptor* d = pix_fmt_desc();
-  return TRect{0, 0, width >> d->log2_chroma_w, height >> d->log2_chroma_h};
+  return TRect32{0, 0, width >> d->log2_chroma_w, height >> d->log2_chroma_h};
 }
 
 double TQelPictureBase::display_aspect_ratio() const {
@@ -280,7 +280,7 @@ int32_t TQelPictureBase::plane_row_size(int32_t n) const {
   return (n == 1 || n == 2) ? w >> shift : w;
 }
 
-bool TQelPictureBase::get_slices(const TRect& r, uint8_t* slices[4], int32_t strides[4]) const {
+bool TQelPictureBase::get_slices(const TRect32& r, uint8_t* slices[4], int32_t strides[4]) const {
   if (!slices || !strides) return false;
   for (int i = 0; i < 4; ++i) {
     slices[i] = pixel_address(i, r.left, 0);
@@ -333,7 +333,7 @@ bool TQelPictureBase::MapFromAvPicture(uint8_t* const src_data[4], const int32_t
 bool TQelPictureBase::MapFromAVFrame(const AVFrame* aFrame) {
   if (!aFrame) return false;
   free_data(true);
-  flags = frame_flags(aFrame);
+  flags = ffcompat::frame_flags(aFrame);
   color_range = aFrame->color_range;
   color_primaries = aFrame->color_primaries;
   color_trc = aFrame->color_trc;
@@ -356,24 +356,24 @@ bool TQelPictureBase::MapFromAVFrame(const AVFrame* aFrame) {
   const AVRational tb = aFrame->time_base;
   if (rational_is_valid(tb)) {
     timestamp = timestamp_to_seconds(aFrame->pts, tb);
-    const int64_t frame_dur = frame_duration(aFrame);
+    const int64_t frame_dur = ffcompat::frame_duration(aFrame);
     if (frame_dur > 0) duration = static_cast<double>(frame_dur) * tb.num / tb.den;
   }
   CopyMasteringData(aFrame);
   return true;
 }
 
-bool TQelPictureBase::MapIntersect(const TRect& aRect, const TQelPictureBase& APict) {
+bool TQelPictureBase::MapIntersect(const TRect32& aRect, const TQelPictureBase& APict) {
   // A copy, so that a record may take a view of itself.
   const TQelPictureBase source = APict;
   init();
   if (source.is_empty()) return false;
-  const TRect r = rect_intersect(aRect, source.Rect());
-  if (r.is_empty()) return false;
+  const TRect32 r = rect_intersect(aRect, source.Rect());
+  if (rect_is_empty(r)) return false;
   copy_props(source);
   pixel_format = source.pixel_format;
-  width = r.width();
-  height = r.height();
+  width = rect_width(r);
+  height = rect_height(r);
   for (int i = 0; i < 4; ++i) {
     linesize[i] = source.linesize[i];
     data[i] = source.pixel_address(i, r.left, r.top);
@@ -386,7 +386,7 @@ bool TQelPictureBase::MapIntersect(const TRect& aRect, const TQelPictureBase& AP
 }
 
 bool TQelPictureBase::MapOffset(int32_t left, int32_t top, const TQelPictureBase& APict) {
-  return MapIntersect(TRect{left, top, width, height}, APict);
+  return MapIntersect(TRect32{left, top, width, height}, APict);
 }
 
 bool TQelPictureBase::MapFromAvSubtitleRect(const AVSubtitleRect* stt_rect, double Ts) {
@@ -446,7 +446,7 @@ bool TQelPictureBase::AssignFromAvFrame(const AVFrame* aFrame) {
   if (!AssignFromPictureData(aFrame->data, aFrame->linesize, static_cast<AVPixelFormat>(aFrame->format),
                              aFrame->width, aFrame->height))
     return false;
-  flags = frame_flags(aFrame);
+  flags = ffcompat::frame_flags(aFrame);
   color_range = aFrame->color_range;
   color_primaries = aFrame->color_primaries;
   color_trc = aFrame->color_trc;
@@ -570,7 +570,7 @@ void fill_frame_props(const TQelPictureBase& p, AVFrame* f) {
   f->color_trc = colour_enum(p.color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED);
   f->colorspace = colour_enum(p.colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
   f->chroma_location = colour_enum(p.chroma_location, AVCHROMA_LOC_NB, AVCHROMA_LOC_UNSPECIFIED);
-  frame_set_flags(f, p.flags);
+  ffcompat::frame_set_flags(f, p.flags);
   f->sample_aspect_ratio = rational_from_double(p.pixel_aspect_ratio);
   f->format = p.pixel_format;
   f->width = p.width;
@@ -611,7 +611,7 @@ int32_t TQelPictureBase::AssignToAVFrame(AVFrame* Dst) const {
   if (rational_is_valid(tb)) {
     Dst->pts = seconds_to_timestamp(timestamp, tb);
     const int64_t frame_dur = seconds_to_timestamp(duration, tb);
-    frame_set_duration(Dst, frame_dur == AV_NOPTS_VALUE ? 0 : frame_dur);
+    ffcompat::frame_set_duration(Dst, frame_dur == AV_NOPTS_VALUE ? 0 : frame_dur);
   }
   fill_frame_props(*this, Dst);
   const int ret = av_frame_get_buffer(Dst, 0);

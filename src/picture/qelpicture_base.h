@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/rtl_graphics.h"
+#include "core/rtl_geometry.h"
 #include "core/rtl_stream.h"
 
 extern "C" {
@@ -150,10 +150,10 @@ struct TQelPictureBase {
   void set_pixel_format(AVPixelFormat value) { pixel_format = value; }
   // Never null: an empty descriptor for a format FFmpeg does not know.
   const AVPixFmtDescriptor* pix_fmt_desc() const;
-  TRect Rect() const { return TRect{0, 0, width, height}; }
+  TRect32 Rect() const { return TRect32{0, 0, width, height}; }
   // Rect in chroma samples.
-  TRect UVRect() const;
-  TRect YRect() const { return UVRect(); }
+  TRect32 UVRect() const;
+  TRect32 YRect() const { return UVRect(); }
   double display_aspect_ratio() const;
   void set_display_aspect_ratio(double dar);
   bool has_pixel_aspect() const;
@@ -166,7 +166,7 @@ struct TQelPictureBase {
   void pixel_planes(int32_t x, int32_t y, uint8_t* pplanes[4]) const;
   int32_t plane_height(int32_t n) const;
   int32_t plane_row_size(int32_t n) const;
-  bool get_slices(const TRect& r, uint8_t* slices[4], int32_t strides[4]) const;
+  bool get_slices(const TRect32& r, uint8_t* slices[4], int32_t strides[4]) const;
 
   bool is_corrupt() const { return (flags & kPictFlagCorrupt) != 0; }
   bool is_key_frame() const { return (flags & kPictFlagKeyFrame) != 0; }
@@ -191,7 +191,7 @@ struct TQelPictureBase {
   bool MapFromAvPicture(uint8_t* const src_data[4], const int32_t src_linesize[4], int32_t w, int32_t h,
                         AVPixelFormat fmt, bool and_init_props);
   bool MapFromAVFrame(const AVFrame* aFrame);
-  bool MapIntersect(const TRect& aRect, const TQelPictureBase& APict);
+  bool MapIntersect(const TRect32& aRect, const TQelPictureBase& APict);
   bool MapOffset(int32_t left, int32_t top, const TQelPictureBase& APict);
   // A PAL8 view of a bitmap subtitle rectangle of 1 to 256 colours.
   bool MapFromAvSubtitleRect(const AVSubtitleRect* stt_rect, double Ts);

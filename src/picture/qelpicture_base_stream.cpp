@@ -294,7 +294,7 @@ bool TQelPictureBase::SaveToStream(TStream* Stream, E_QelPictureBaseFormat aStor
   f.put<int32_t>(main_alpha);
   f.put<int32_t>(blend_mode);
   f.put<int32_t>(alpha_blend_mode);
-  f.put<int32_t>(pix_fmt_to_stored(pixel_format));
+  f.put<int32_t>(ffcompat::pix_fmt_to_stored(pixel_format));
   f.put<double>(pixel_aspect_ratio);
   f.put<double>(timestamp);
   f.put<double>(duration);
@@ -352,7 +352,7 @@ bool TQelPictureBase::LoadFromStream(TStream* Stream, E_QelPictureBaseFormat& aS
   p.main_alpha = r.get<int32_t>();
   p.blend_mode = static_cast<EBlendingMode>(r.get<int32_t>());
   p.alpha_blend_mode = static_cast<EAlphaBlendingMode>(r.get<int32_t>());
-  p.pixel_format = pix_fmt_from_stored(r.get<int32_t>());
+  p.pixel_format = ffcompat::pix_fmt_from_stored(r.get<int32_t>());
   p.pixel_aspect_ratio = r.get<double>();
   p.timestamp = r.get<double>();
   p.duration = r.get<double>();

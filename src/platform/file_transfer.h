@@ -1,8 +1,8 @@
 // File-system calls of the copy and move routines that the general file layer
 // (platform/file_system.h) does not offer: full status with times and device,
 // setting times and permission bits on an open file, a kernel-side copy between
-// descriptors, flushing to disk and creating links. Failures set the thread's
-// last error (platform/win_errors.h).
+// descriptors, flushing to disk, creating links and unnamed files. Failures set
+// the thread's last error (platform/win_errors.h).
 #pragma once
 
 #include <cstdint>
@@ -37,5 +37,13 @@ int64_t fs_kernel_copy(int in_fd, int out_fd, int64_t count);
 bool fs_sync(int fd);
 // Creates a symbolic link at path holding link_text.
 bool fs_make_symlink(const std::string& link_text, const std::string& path);
+// Creates a file without a name in folder, open for writing (O_TMPFILE): it
+// vanishes with its last descriptor unless fs_link_unnamed names it, so a
+// process that dies meanwhile leaves nothing behind. -1 with the last error set
+// when the file system cannot (ERROR_NOT_SUPPORTED) or the folder is unusable.
+int fs_create_unnamed(const std::string& folder, uint32_t mode);
+// Gives a file from fs_create_unnamed the name path; an existing path is never
+// replaced (ERROR_ALREADY_EXISTS).
+bool fs_link_unnamed(int fd, const std::string& path);
 
 }  // namespace qel

@@ -121,4 +121,24 @@ bool fs_make_symlink(const std::string& link_text, const std::string& path) {
   return false;
 }
 
+int fs_create_unnamed(const std::string& folder, uint32_t mode) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode & 07777));
+  if (fd >= 0) return fd;
+  // Kernels and file systems without unnamed files answer one of these.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+    set_last_error(ERROR_NOT_SUPPORTED);
+  } else {
+    set_last_error_from_errno();
+  }
+  return -1;
+}
+
+bool fs_link_unnamed(int fd, const std::string& path) {
+  // Naming through /proc needs no privilege (AT_EMPTY_PATH would).
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  set_last_error_from_errno();
+  return false;
+}
+
 }  // namespace qel

@@ -6,10 +6,17 @@
 // temporary file and renaming it over the store, so a crash leaves the previous
 // file whole and concurrent writers never lose each other's changes.
 // Key paths use "\" (or "/") between key names; key and value names are matched
-// without regard to ASCII case, as the registry does.
+// without regard to ASCII case, as the registry does. Names and texts are byte
+// strings: bytes that are not UTF-8 are stored as the escapes \udc80..\udcff
+// and read back unchanged.
+// A damaged store (cut short, edited by hand) still gives the values before the
+// damage; the first writer to meet a damaged version keeps a copy of it as
+// "<store>.bad" (then ".bad.2", ".bad.3" ...) before writing, and the damage is
+// reported once per damaged version.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,6 +27,11 @@ namespace qel {
 enum class RegistryRoot { current_user, local_machine };
 
 using RegistryValue = std::variant<int32_t, std::string>;
+
+// Where the stores report damage; until one is set, the text goes to standard
+// error. Returns the previous sink.
+using RegistryReportSink = std::function<void(std::string_view text)>;
+RegistryReportSink set_registry_report_sink(RegistryReportSink sink);
 
 // The store file of a root on this machine.
 std::string registry_file_path(RegistryRoot root);

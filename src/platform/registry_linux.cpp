@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/ascii_case.h"
@@ -70,13 +74,371 @@ json* make_key(json& root, std::string_view key_path) {
   return node;
 }
 
-bool read_file(const std::string& path, std::string& text) {
+// ---- byte strings in the JSON text
+//
+// Names and texts are byte strings (a Latin-1 file name is not UTF-8). The bytes
+// that do not form valid UTF-8 are written as the escapes \udc80..\udcff
+// (U+DC00 + byte), the mapping the core's UTF-16 conversion uses for them, and
+// read back as those bytes. The JSON library checks UTF-8 and refuses lone
+// surrogates, so such strings pass through it as placeholders: "\x01<n>\x01",
+// n indexing a side table. Every string holding "\x01" becomes a placeholder
+// too, so a placeholder never meets a genuine string of the same spelling.
+
+constexpr char kMark = '\x01';
+
+// Length of the valid UTF-8 sequence at s[i], 0 when the byte there starts none.
+size_t utf8_sequence_length(std::string_view s, size_t i) {
+  const auto b = static_cast<uint8_t>(s[i]);
+  if (b < 0x80) return 1;
+  size_t len = 0;
+  char32_t cp = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const auto c = static_cast<uint8_t>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    return 0;
+  return len;
+}
+
+bool needs_placeholder(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == kMark) return true;
+    const size_t len = utf8_sequence_length(s, i);
+    if (len == 0) return true;
+    i += len;
+  }
+  return false;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The JSON string literal of a byte string, quotes included.
+std::string quote_bytes(std::string_view s) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    const size_t len = utf8_sequence_length(s, i);
+    if (len == 0) {
+      out += "\\udc";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+      ++i;
+      continue;
+    }
+    switch (b) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (b < 0x20) {
+          out += "\\u00";
+          out += kHex[b >> 4];
+          out += kHex[b & 0xF];
+        } else {
+          out.append(s.substr(i, len));
+        }
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool read_hex4(std::string_view s, size_t at, uint32_t& unit) {
+  if (at + 4 > s.size()) return false;
+  unit = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const int v = hex_value(s[at + k]);
+    if (v < 0) return false;
+    unit = (unit << 4) | static_cast<uint32_t>(v);
+  }
+  return true;
+}
+
+// Decodes the inside of a string literal; false on a malformed escape. The
+// escapes \udc80..\udcff give their byte, other lone surrogates U+FFFD.
+bool unquote_bytes(std::string_view s, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] != '\\') {
+      out += s[i++];
+      continue;
+    }
+    if (i + 1 >= s.size()) return false;
+    const char e = s[i + 1];
+    i += 2;
+    switch (e) {
+      case '"': out += '"'; continue;
+      case '\\': out += '\\'; continue;
+      case '/': out += '/'; continue;
+      case 'b': out += '\b'; continue;
+      case 'f': out += '\f'; continue;
+      case 'n': out += '\n'; continue;
+      case 'r': out += '\r'; continue;
+      case 't': out += '\t'; continue;
+      case 'u': break;
+      default: return false;
+    }
+    uint32_t unit = 0;
+    if (!read_hex4(s, i, unit)) return false;
+    i += 4;
+    uint32_t low = 0;
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 6 <= s.size() && s[i] == '\\' && s[i + 1] == 'u' &&
+        read_hex4(s, i + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+      append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      i += 6;
+    } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+      out += static_cast<char>(unit - 0xDC00);
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      append_utf8(out, 0xFFFD);
+    } else {
+      append_utf8(out, unit);
+    }
+  }
+  return true;
+}
+
+std::string placeholder(size_t index) { return kMark + std::to_string(index) + kMark; }
+
+// The index a placeholder string stands for, or -1.
+long placeholder_index(const std::string& s, size_t count) {
+  if (s.size() < 3 || s.front() != kMark || s.back() != kMark) return -1;
+  long index = 0;
+  for (size_t i = 1; i + 1 < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9' || index > 1000000000) return -1;
+    index = index * 10 + (s[i] - '0');
+  }
+  return static_cast<size_t>(index) < count ? index : -1;
+}
+
+// Replaces the string literals the JSON library would refuse or could confuse
+// with placeholders; a literal that does not decode is left for the parser to
+// report. A literal cut off by the end of the text ends the scan.
+std::string hide_byte_strings(std::string_view text, std::vector<std::string>& table) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '"') {
+      out += text[i++];
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+    if (j >= text.size()) break;
+    const std::string_view literal = text.substr(i + 1, j - i - 1);
+    std::string bytes;
+    if (unquote_bytes(literal, bytes) && needs_placeholder(bytes)) {
+      out += quote_bytes(placeholder(table.size()));
+      table.push_back(std::move(bytes));
+    } else {
+      out.append(text.substr(i, j + 1 - i));
+    }
+    i = j + 1;
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+// Puts the bytes back in place of the placeholders, in names and texts.
+void restore_byte_strings(json& node, const std::vector<std::string>& table) {
+  if (table.empty()) return;
+  std::vector<json*> pending{&node};
+  while (!pending.empty()) {
+    json* n = pending.back();
+    pending.pop_back();
+    if (n->is_string()) {
+      const long index = placeholder_index(n->get_ref<const std::string&>(), table.size());
+      if (index >= 0) *n = table[static_cast<size_t>(index)];
+    } else if (n->is_array()) {
+      for (auto& child : *n) pending.push_back(&child);
+    } else if (n->is_object()) {
+      json renamed = json::object();
+      for (auto it = n->begin(); it != n->end(); ++it) {
+        const long index = placeholder_index(it.key(), table.size());
+        renamed[index >= 0 ? table[static_cast<size_t>(index)] : it.key()] = std::move(it.value());
+      }
+      *n = std::move(renamed);
+      for (auto& child : *n) pending.push_back(&child);
+    }
+  }
+}
+
+// The tree as JSON text, two-space indented, byte strings written losslessly.
+std::string dump_tree(const json& tree) {
+  std::vector<std::string> table;
+  json copy = tree;
+  std::vector<json*> pending{&copy};
+  while (!pending.empty()) {
+    json* n = pending.back();
+    pending.pop_back();
+    if (n->is_string()) {
+      if (needs_placeholder(n->get_ref<const std::string&>())) {
+        table.push_back(n->get<std::string>());
+        *n = placeholder(table.size() - 1);
+      }
+    } else if (n->is_array()) {
+      for (auto& child : *n) pending.push_back(&child);
+    } else if (n->is_object()) {
+      json renamed = json::object();
+      for (auto it = n->begin(); it != n->end(); ++it) {
+        std::string key = it.key();
+        if (needs_placeholder(key)) {
+          table.push_back(key);
+          key = placeholder(table.size() - 1);
+        }
+        renamed[key] = std::move(it.value());
+      }
+      *n = std::move(renamed);
+      for (auto& child : *n) pending.push_back(&child);
+    }
+  }
+  std::string text = copy.dump(2, ' ', false, json::error_handler_t::replace);
+  if (table.empty()) return text;
+  // Every "\u0001" in the text belongs to a placeholder.
+  std::string out;
+  out.reserve(text.size());
+  const std::string open = "\"\\u0001";
+  const std::string close = "\\u0001\"";
+  size_t at = 0;
+  for (size_t found; (found = text.find(open, at)) != std::string::npos;) {
+    const size_t end = text.find(close, found + open.size());
+    if (end == std::string::npos) break;
+    const size_t index = std::stoul(text.substr(found + open.size(), end - found - open.size()));
+    out.append(text, at, found - at);
+    out += quote_bytes(table[index]);
+    at = end + close.size();
+  }
+  out.append(text, at, std::string::npos);
+  return out;
+}
+
+// ---- reading, damage
+
+// Builds the tree event by event, so that a damaged text still gives every
+// value read before the damage.
+class SalvagingReader : public nlohmann::json_sax<json> {
+ public:
+  static constexpr size_t kMaxDepth = 256;
+
+  json root;
+  std::string error;
+
+  bool null() override { return add(json(nullptr)); }
+  bool boolean(bool v) override { return add(json(v)); }
+  bool number_integer(number_integer_t v) override { return add(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return add(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return add(json(v)); }
+  bool string(string_t& v) override { return add(json(v)); }
+  bool binary(binary_t&) override { return fail("binary value"); }
+  bool start_object(std::size_t) override { return open(json::object()); }
+  bool key(string_t& k) override {
+    key_ = k;
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return open(json::array()); }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    return fail(ex.what());
+  }
+
+ private:
+  bool fail(const std::string& why) {
+    error = why;
+    return false;
+  }
+  json* place(json&& v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    json& parent = *stack_.back();
+    if (parent.is_object()) return &(parent[key_] = std::move(v));
+    parent.push_back(std::move(v));
+    return &parent.back();
+  }
+  bool add(json&& v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(json&& container) {
+    if (stack_.size() >= kMaxDepth) return fail("nesting deeper than " + std::to_string(kMaxDepth));
+    stack_.push_back(place(std::move(container)));
+    return true;
+  }
+
+  std::vector<json*> stack_;
+  std::string key_;
+};
+
+// A store file as read: its text, and what identifies this version of it.
+struct StoreFile {
+  std::string text;
+  std::string identity;  // device, inode, size, modification time
+};
+
+bool read_file(const std::string& path, StoreFile& file) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     set_last_error_from_errno();
     return false;
   }
-  text.clear();
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    file.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
+                    ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  }
+  file.text.clear();
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -87,18 +449,108 @@ bool read_file(const std::string& path, std::string& text) {
       return false;
     }
     if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
+    file.text.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
   return true;
 }
 
-// The stored tree; an absent or unreadable store reads as empty.
+// Parses a store; damage (a parse error, or a top level that is no object)
+// leaves the values read before it and says what is wrong in `damage`.
+json parse_store(const std::string& text, std::string& damage) {
+  std::vector<std::string> table;
+  const std::string hidden = hide_byte_strings(text, table);
+  SalvagingReader reader;
+  json::sax_parse(hidden, &reader);
+  damage = reader.error;
+  json tree = std::move(reader.root);
+  if (!tree.is_object()) {
+    if (damage.empty()) damage = "the top level is no object";
+    return json::object();
+  }
+  restore_byte_strings(tree, table);
+  return tree;
+}
+
+std::mutex& report_lock() {
+  static std::mutex m;
+  return m;
+}
+
+RegistryReportSink& report_sink() {
+  static RegistryReportSink sink;
+  return sink;
+}
+
+void report(const std::string& text) {
+  RegistryReportSink sink;
+  {
+    std::lock_guard<std::mutex> lock(report_lock());
+    sink = report_sink();
+  }
+  if (sink) {
+    sink(text);
+  } else {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+}
+
+// The damaged versions already reported (by identity), with the name each one
+// was kept under once a writer set it aside.
+std::map<std::string, std::string>& damage_seen() {
+  static std::map<std::string, std::string> seen;
+  return seen;
+}
+
+// Reports a damaged version the first time a reader meets it.
+void report_damage_once(const std::string& path, const StoreFile& file, const std::string& damage) {
+  {
+    std::lock_guard<std::mutex> lock(report_lock());
+    if (!damage_seen().emplace(file.identity, std::string()).second) return;
+  }
+  report("The settings store \"" + path + "\" is damaged (" + damage + "); the values before the damage are used.");
+}
+
+// Keeps a copy of the damaged store under the first free name of
+// "<store>.bad", "<store>.bad.2", "<store>.bad.3" ...; empty when none could be made.
+std::string keep_damaged_copy(const std::string& path) {
+  for (int n = 1; n < 10000; ++n) {
+    const std::string name = path + ".bad" + (n == 1 ? std::string() : "." + std::to_string(n));
+    if (::link(path.c_str(), name.c_str()) == 0) return name;
+    if (errno == EEXIST) continue;
+    // No hard links here: a copy of the text does as well.
+    StoreFile file;
+    if (!read_file(path, file)) return {};
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < file.text.size()) {
+      const ssize_t w = ::write(fd, file.text.data() + done, file.text.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) done += static_cast<size_t>(w);
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (ok) return name;
+    ::unlink(name.c_str());
+    return {};
+  }
+  return {};
+}
+
+// The stored tree; an absent or unreadable store reads as empty, a damaged one
+// as what could be read of it.
 json load(const std::string& path) {
-  std::string text;
-  if (!read_file(path, text)) return json::object();
-  json tree = json::parse(text, nullptr, false);
-  return tree.is_object() ? tree : json::object();
+  StoreFile file;
+  if (!read_file(path, file)) return json::object();
+  std::string damage;
+  json tree = parse_store(file.text, damage);
+  if (!damage.empty()) report_damage_once(path, file, damage);
+  return tree;
 }
 
 bool make_parents(const std::string& file_path) {
@@ -146,13 +598,29 @@ bool modify(const std::string& path, bool read_only, const std::function<bool(js
   }
   bool ok = false;
   json tree = json::object();
-  std::string text;
-  if (read_file(path, text)) {
-    tree = json::parse(text, nullptr, false);
-    if (!tree.is_object()) {
-      // Damaged by hand or by another program: keep it aside rather than lose it.
-      ::rename(path.c_str(), (path + ".bad").c_str());
-      tree = json::object();
+  StoreFile file;
+  if (read_file(path, file)) {
+    std::string damage;
+    tree = parse_store(file.text, damage);
+    if (!damage.empty()) {
+      // Damaged by hand or by another program: a copy is kept aside and the
+      // values that could be read go on. Every damaged version keeps its own copy.
+      std::string kept;
+      {
+        std::lock_guard<std::mutex> lock(report_lock());
+        kept = damage_seen()[file.identity];
+      }
+      if (kept.empty()) {
+        kept = keep_damaged_copy(path);
+        {
+          std::lock_guard<std::mutex> lock(report_lock());
+          damage_seen()[file.identity] = kept;
+        }
+        report("The settings store \"" + path + "\" is damaged (" + damage + "); " +
+               (kept.empty() ? std::string("no copy of it could be kept")
+                             : "the damaged file is kept as \"" + kept + "\"") +
+               " and the values before the damage are kept.");
+      }
     }
   }
   if (change(tree)) {
@@ -161,7 +629,7 @@ bool modify(const std::string& path, bool read_only, const std::function<bool(js
     const std::string temp_path = path + ".tmp";
     int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      ok = write_all(fd, tree.dump(2, ' ', false, json::error_handler_t::replace) + "\n") && ::fsync(fd) == 0;
+      ok = write_all(fd, dump_tree(tree) + "\n") && ::fsync(fd) == 0;
       int err = errno;
       ok = (::close(fd) == 0) && ok;
       if (ok) ok = ::rename(temp_path.c_str(), path.c_str()) == 0;
@@ -187,6 +655,13 @@ bool modify(const std::string& path, bool read_only, const std::function<bool(js
 }
 
 }  // namespace
+
+RegistryReportSink set_registry_report_sink(RegistryReportSink sink) {
+  std::lock_guard<std::mutex> lock(report_lock());
+  RegistryReportSink previous = std::move(report_sink());
+  report_sink() = std::move(sink);
+  return previous;
+}
 
 std::string registry_file_path(RegistryRoot root) {
   if (root == RegistryRoot::local_machine) return "/etc/xdg/Qel/registry.json";

@@ -34,6 +34,8 @@ std::string volume_device_label(const std::string& source);
 bool volume_device_removable(uint32_t major, uint32_t minor);
 // True for file systems reached over a network (nfs, cifs, sshfs ...).
 bool volume_type_is_remote(const std::string& fs_type);
+// True for the file systems of optical discs and their images (iso9660, udf).
+bool volume_type_is_optical(const std::string& fs_type);
 // True for file systems that look names up without regard to case (vfat, exfat ...).
 bool volume_type_is_case_insensitive(const std::string& fs_type);
 // True when the file system keeps symbolic links.

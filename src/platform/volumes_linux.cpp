@@ -178,6 +178,8 @@ bool volume_type_is_remote(const std::string& fs_type) {
   return std::any_of(std::begin(kRemote), std::end(kRemote), [&](const char* t) { return fs_type == t; });
 }
 
+bool volume_type_is_optical(const std::string& fs_type) { return fs_type == "iso9660" || fs_type == "udf"; }
+
 bool volume_type_is_case_insensitive(const std::string& fs_type) {
   static const char* const kInsensitive[] = {"vfat", "msdos", "exfat", "hfs", "hfsplus", "cifs", "smb3", "smbfs"};
   return std::any_of(std::begin(kInsensitive), std::end(kInsensitive), [&](const char* t) { return fs_type == t; });

@@ -141,6 +141,42 @@ TEST(BdStreamAttributes, FieldsOfTheLayouts) {
   }
 }
 
+// HEVC streams keep their dynamic range and colour space behind the fields
+// the model interprets; a rewrite must not drop them.
+TEST(BdStreamAttributes, BitsTheModelDoesNotInterpretGoBackAsRead) {
+  const std::vector<uint8_t> playlist_hevc = {0x81, 0x12, 0x40, 0x00};
+  const RoundTrip playlist = round_trip(tsstVideoHevc, sftPlaylist, playlist_hevc, 5);
+  EXPECT_EQ(playlist.written, playlist_hevc);
+
+  std::vector<uint8_t> clip_hevc = padded({0x81, 0x33, 0x12, 0x40}, 20);
+  clip_hevc[19] = 0x5A;
+  RoundTrip clip = round_trip(tsstVideoHevc, sftClipInf, clip_hevc, 21);
+  EXPECT_EQ(clip.written, clip_hevc);
+  auto& video = static_cast<TStreamAttributeVideo&>(*clip.attribute);
+  EXPECT_EQ(video.CCFlag, 1);
+  video.VideoFormat = 6;
+  video.CCFlag = 0;
+  TMemoryStream changed;
+  video.write(changed, sftClipInf);
+  std::vector<uint8_t> expected = clip_hevc;
+  expected[0] = 0x61;
+  expected[1] = 0x31;  // the interpreted bits change, bit 0 stays
+  EXPECT_EQ(changed.Bytes(), expected);
+
+  TStreamAttributePtr copy;
+  TStreamAttributeFactory::Copy(video, tsstVideoHevc, copy);
+  TMemoryStream copied;
+  copy->write(copied, sftClipInf);
+  EXPECT_EQ(copied.Bytes(), expected);
+  // In the other layout the fields go over zeros.
+  TMemoryStream other_layout;
+  copy->write(other_layout, sftPlaylist);
+  EXPECT_EQ(other_layout.Bytes(), (std::vector<uint8_t>{0x61, 0, 0, 0}));
+
+  std::vector<uint8_t> audio = padded({0x61, 'e', 'n', 'g', 0x07}, 20);
+  EXPECT_EQ(round_trip(tsstAudioAc3, sftClipInf, audio, 21).written, audio);
+}
+
 TEST(BdStreamAttributes, UnknownKindKeepsTheBytesItsBlockAnnounces) {
   std::vector<uint8_t> block;
   for (uint8_t i = 1; i <= 20; ++i) block.push_back(i);

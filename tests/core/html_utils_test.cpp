@@ -438,6 +438,11 @@ TEST(HtmlDecodeText, MixedTexts) {
       {"a\\u0041b", 0, "aAb", true},
       {"\\u00e9\\u00E9", 0, "\xC3\xA9\xC3\xA9", true},
       {"\\ud83d\\ude00", 0, "\xF0\x9F\x98\x80", true},  // an escaped surrogate pair
+      // A surrogate escaped on its own is U+FFFD, never the byte its lossless
+      // form would stand for; raw bytes of the text still pass unchanged.
+      {"\\udc80|\\ud83d|\\ude00|\\ud83dx", 0, "\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBDx", true},
+      {"&#xDC80;&#56448;&#xD83D;&#xDE00;", 0, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", true},
+      {"raw \x80\xFF", 0, "raw \x80\xFF", true},
       {"a\\u00zz", 0, "a", false},
       {"a\\u12", 0, "a", false},
       {"a\\nb\\", 0, "a\\nb\\", true},  // other backslashes are copied
@@ -464,6 +469,10 @@ TEST(JsonUnescape, InPlace) {
       {"a\\u0041b", "aAb"},
       {"\\u00e9t\\u00E9", "\xC3\xA9t\xC3\xA9"},
       {"\\ud83d\\ude00!", "\xF0\x9F\x98\x80!"},
+      {"\\udc80\\udcff", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // lone surrogates: U+FFFD, not bytes
+      {"\\ud83d\\u0041", "\xEF\xBF\xBD" "A"},
+      {"\\ude00\\ud83d", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\\ud83d\xED\xB8\x80", "\xEF\xBF\xBD\xED\xB8\x80"},  // a raw low half is bytes of the text
       {"x\\u12", "x\\u12"},  // too short: copied
       {"x\\u12zz", "x\\u12zz"},
       {"\\n\\t", "\\n\\t"},

@@ -97,16 +97,23 @@ TEST(Iso639Dictionary, CodesGoingIntoDiscStructuresAreRealIso639_2Codes) {
   } cases[] = {
       {"en", "eng"}, {"pt", "por"}, {"es", "spa"}, {"esp", "spa"}, {"de", "deu"},
       {"fr", "fra"}, {"zh", "chi"}, {"nb", "nob"}, {"qq", ""},     {"bra", ""},  // Braj is not Portuguese
+      {"no", "nor"}, {"eo", "epo"}, {"cu", "chu"}, {"bh", "bih"},
   };
   for (const auto& c : cases) EXPECT_EQ(dict.lang_iso(c.text, true), c.iso639_2) << c.text;
-  // Both Portuguese rows and both Chinese rows are linked to their first row.
-  EXPECT_EQ(dict.dupes().size(), 2u);
+  // Both Portuguese rows and both Chinese rows are linked to their first row;
+  // Norwegian shares "nor" with Norwegian Bokmål, which keeps it.
+  EXPECT_EQ(dict.dupes().size(), 3u);
   const auto rows = dict.rows();
-  ASSERT_EQ(rows.size(), 130u);
+  ASSERT_EQ(rows.size(), 188u);
   for (const auto& [later, earlier] : dict.dupes()) {
     EXPECT_LT(earlier, later);
-    EXPECT_EQ(rows[static_cast<size_t>(later)].iso639_1(), rows[static_cast<size_t>(earlier)].iso639_1());
+    if (rows[static_cast<size_t>(later)].iso639_1() == "no") {
+      EXPECT_EQ(rows[static_cast<size_t>(earlier)].iso639_1(), "nb");
+    } else {
+      EXPECT_EQ(rows[static_cast<size_t>(later)].iso639_1(), rows[static_cast<size_t>(earlier)].iso639_1());
+    }
   }
+  EXPECT_EQ(dict.lang_iso("nor", false), "nb");
 }
 
 TEST(Iso639Dictionary, AddAndUpdateRows) {
@@ -119,7 +126,7 @@ TEST(Iso639Dictionary, AddAndUpdateRows) {
   EXPECT_TRUE(dict.add_code(klingon));
   EXPECT_EQ(dict.win_codepage("Klingon"), 65001);
   EXPECT_EQ(dict.lang_iso("tlh", true), "tlh");
-  EXPECT_EQ(dict.rows().size(), 131u);
+  EXPECT_EQ(dict.rows().size(), 189u);
 
   // A row that names a known code replaces the row of that code; its other
   // codes do not become keys.
@@ -130,7 +137,7 @@ TEST(Iso639Dictionary, AddAndUpdateRows) {
   EXPECT_FALSE(dict.lang_code("tlx", found));
   ASSERT_TRUE(dict.lang_code("tlh", found));
   EXPECT_EQ(found.codes.front(), "tlx");
-  EXPECT_EQ(dict.rows().size(), 131u);
+  EXPECT_EQ(dict.rows().size(), 189u);
   EXPECT_FALSE(dict.add_code(tiso639_codes{}));
 
   // Replacing a row by one of its codes keeps its index.
@@ -149,7 +156,7 @@ TEST(Iso639Dictionary, StaticTableAsSourceText) {
   TIso639Dictionary dict;
   dict.load_static();
   const std::string text = dict.gen_static_table(false);
-  EXPECT_TRUE(text.starts_with("const\r\n  iso639_conversion_table: array[0..129] of tiso639_codes = (\r\n"));
+  EXPECT_TRUE(text.starts_with("const\r\n  iso639_conversion_table: array[0..187] of tiso639_codes = (\r\n"));
   // Rows come out in reverse order; the first row closes the list.
   EXPECT_TRUE(text.ends_with(
       "    (iso639_2: 'afr'; iso639_1: 'af' ; eng_name: 'Afrikaans'             ; win_id: $0436; oem_cp:   850; "
@@ -159,7 +166,7 @@ TEST(Iso639Dictionary, StaticTableAsSourceText) {
   EXPECT_NE(text.find("(iso639_2: 'smo'; iso639_1: 'sm' ;"), std::string::npos);
   // Strictly ISO: rows without a two-letter code (Bhojpuri, Hmong) are left out.
   const std::string strict = dict.gen_static_table(true);
-  EXPECT_NE(strict.find("array[0..127]"), std::string::npos);
+  EXPECT_NE(strict.find("array[0..185]"), std::string::npos);
   EXPECT_EQ(strict.find("'bho'"), std::string::npos);
 }
 
@@ -202,10 +209,10 @@ TEST(Iso639Dictionary, StaticRowsAgreeWithDebianIsoCodes) {
     if (!e.alpha_2.empty()) by_code[e.alpha_2] = &e;
   }
   // Codes of the system's own, documented: "esp" is accepted for Spanish;
-  // "nor" (Norwegian) leads to Norwegian Bokmål; the two Chinese rows carry
-  // one each of the bibliographic and terminological codes.
+  // "nor" (Norwegian) on the Norwegian Bokmål row leads there; the two Chinese
+  // rows carry one each of the bibliographic and terminological codes.
   const std::set<std::string> own_codes{"esp"};
-  const std::set<std::string> other_language_codes{"nor"};
+  const std::set<std::pair<std::string, std::string>> other_language_codes{{"nb", "nor"}};
   for (const tiso639_codes& row : iso639_conversion_table()) {
     const IsoEntry* language = nullptr;
     std::set<std::string> three;
@@ -213,7 +220,7 @@ TEST(Iso639Dictionary, StaticRowsAgreeWithDebianIsoCodes) {
       if (own_codes.contains(code)) continue;
       auto it = by_code.find(code);
       ASSERT_NE(it, by_code.end()) << row.eng_name << ": " << code << " is no ISO 639 code";
-      if (other_language_codes.contains(code)) continue;
+      if (other_language_codes.contains({row.iso639_1(), code})) continue;
       if (!language) language = it->second;
       EXPECT_EQ(it->second, language) << row.eng_name << ": " << code << " is " << it->second->name;
       if (code.size() == 3) three.insert(code);
@@ -231,6 +238,30 @@ TEST(Iso639Dictionary, StaticRowsAgreeWithDebianIsoCodes) {
       EXPECT_EQ(three, expected) << row.eng_name;
     }
   }
+}
+
+// Every two-letter code a disc may carry names a language (a track in
+// Norwegian, "no", keeps its language when a disc is read or converted).
+TEST(Iso639Dictionary, EveryTwoLetterCodeOfDebianIsoCodesHasARow) {
+  const std::string path = "/usr/share/iso-codes/json/iso_639-2.json";
+  const std::vector<IsoEntry> entries = read_iso_codes(path);
+  ASSERT_GT(entries.size(), 400u) << "install the iso-codes package (" << path << ")";
+  TIso639Dictionary dict;
+  dict.load_static();
+  size_t two_letter = 0;
+  for (const IsoEntry& e : entries) {
+    if (e.alpha_2.empty()) continue;
+    ++two_letter;
+    tiso639_codes row;
+    ASSERT_TRUE(dict.lang_code(e.alpha_2, row)) << e.alpha_2 << " " << e.name;
+    EXPECT_EQ(row.iso639_1(), e.alpha_2);
+    const std::string three = dict.lang_iso(e.alpha_2, true);
+    EXPECT_TRUE(three == e.alpha_3 || three == e.bibliographic) << e.name << ": " << three;
+  }
+  EXPECT_EQ(two_letter, 184u);
+  tiso639_codes norwegian;
+  ASSERT_TRUE(dict.lang_code("no", norwegian));
+  EXPECT_EQ(norwegian.eng_name, "Norwegian");
 }
 
 // ---------------------------------------------------------------------------
@@ -697,7 +728,10 @@ TEST_F(LocaleTables, EveryBuiltinLanguageHasALocale) {
   for (const tiso639_codes& row : iso639_conversion_table()) {
     ILocaleRef rec;
     const std::string key = row.iso639_1().empty() ? row.iso639_2() : row.iso639_1();
-    EXPECT_TRUE(intl()->try_find(key, rec, {C::sc_iso639_1, C::sc_iso639_2})) << row.eng_name;
+    // The rows added for languages without a locale of their own have none.
+    if (row.win_id != 0) {
+      EXPECT_TRUE(intl()->try_find(key, rec, {C::sc_iso639_1, C::sc_iso639_2})) << row.eng_name;
+    }
     // DVD and media code turn two-letter codes into real three-letter ones.
     if (!row.iso639_1().empty()) {
       EXPECT_EQ(iso639_2_code_of(row.iso639_1()).size(), 3u) << row.eng_name;

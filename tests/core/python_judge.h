@@ -1,13 +1,14 @@
 // Runs the independent python reader of tests/core on files the tests wrote.
 #pragma once
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "support/ffmpeg_tool_runner.h"
 
 namespace qel::test {
 
@@ -18,18 +19,7 @@ inline std::string run_python_reader(const std::vector<std::string>& args, int& 
   std::string cmd = "python3 '" + python_reader_path() + "'";
   for (const auto& a : args) cmd += " '" + a + "'";
   cmd += " 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) {
-    status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
+  return qel::test::run_shell(cmd, &status);
 }
 
 // A file name under the temporary folder, unique per process.

@@ -1,16 +1,17 @@
 #include "core/rtl_graphics.h"
+#include "core/rtl_geometry.h"
 
 #include <gtest/gtest.h>
 
 namespace qel {
 namespace {
 
-TEST(RtlGraphics, RectIntersection) {
-  EXPECT_EQ(rect_intersect(TRect{0, 0, 10, 10}, TRect{5, -5, 20, 3}), (TRect{5, 0, 10, 3}));
-  EXPECT_EQ(rect_intersect(TRect{0, 0, 10, 10}, TRect{10, 0, 20, 10}), TRect{});  // edges only touch
-  EXPECT_TRUE(TRect{}.is_empty());
-  EXPECT_EQ((TRect{2, 3, 7, 11}).width(), 5);
-  EXPECT_EQ((TRect{2, 3, 7, 11}).height(), 8);
+TEST(RtlGeometry, RectIntersection) {
+  EXPECT_EQ(rect_intersect(TRect32{0, 0, 10, 10}, TRect32{5, -5, 20, 3}), (TRect32{5, 0, 10, 3}));
+  EXPECT_EQ(rect_intersect(TRect32{0, 0, 10, 10}, TRect32{10, 0, 20, 10}), TRect32{});  // edges only touch
+  EXPECT_TRUE(rect_is_empty(TRect32{}));
+  EXPECT_EQ(rect_width(TRect32{2, 3, 7, 11}), 5);
+  EXPECT_EQ(rect_height(TRect32{2, 3, 7, 11}), 8);
 }
 
 uint32_t fixed_hook(TColor) { return 0x123456; }

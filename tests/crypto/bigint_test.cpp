@@ -375,6 +375,13 @@ TEST(BigInt, BitsAndInspection) {
   EXPECT_EQ(a.cmp_int(-5), 0);
   EXPECT_EQ(a.get_int(), -5);
   EXPECT_EQ(a.get_abs(), 5u);
+  // The lowest limb with its sign, the ends of int64_t included.
+  const struct {
+    const char* hex_text;
+    int64_t value;
+  } ints[] = {{"-8000000000000000", INT64_MIN}, {"7fffffffffffffff", INT64_MAX},
+              {"-7fffffffffffffff", -INT64_MAX}, {"0", 0}, {"-1", -1}};
+  for (const auto& c : ints) EXPECT_EQ(hex(c.hex_text).get_int(), c.value) << c.hex_text;
   BigInt z1, z2 = dec("-0");
   z1.lzero();
   EXPECT_EQ(z1.cmp_bn(z2), 0);
@@ -420,6 +427,15 @@ TEST(BigInt, ByteForms) {
   const std::vector<uint8_t> bytes = {0x00, 0x00, 0x01, 0x00};
   BigInt x;
   EXPECT_EQ(x.read(bytes, false), 2);
+  // No bytes at all, as an empty array or a null pointer: zero.
+  for (const bool little_endian : {false, true}) {
+    BigInt e = dec("12");
+    EXPECT_EQ(e.read(std::vector<uint8_t>{}, little_endian), 0);
+    EXPECT_TRUE(BigInt::is_zero(e));
+    e = dec("12");
+    EXPECT_EQ(e.read_binary(nullptr, 0, little_endian), 0);
+    EXPECT_TRUE(BigInt::is_zero(e));
+  }
   EXPECT_EQ(x.cmp_int(256), 0);
   x.read(bytes, true);
   EXPECT_EQ(x.cmp_int(65536), 0);

@@ -60,6 +60,7 @@ TEST(Primes, KnownPrimesAndComposites) {
       {"0", false}, {"1", false}, {"2", true}, {"3", true}, {"4", false}, {"9", false}, {"997", true},
       {"1003", false},  // 17 * 59, in the trial table itself
       {"2311", true}, {"2313", false}, {"2333", true}, {"-3", true}, {"-1", false}, {"-4", false},
+      {"-2", false}, {"-0", false},
       {"561", false},  // Carmichael numbers, below and above the trial table
       {"2465", false}, {"6601", false}, {"41041", false}, {"825265", false}, {"321197185", false},
       {"5394826801", false}, {"232250619601", false}, {"9746347772161", false},

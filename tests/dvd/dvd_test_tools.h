@@ -1,46 +1,32 @@
-// Helpers of the DVD and disc-image tests: outside tools, a temporary folder,
-// a fixed time zone.
+// Helpers of the DVD tests: the message of a raised Exception, writing a
+// file, a fixed time zone, the test source folder; with the shared tool
+// runner, the DVD fixture's file reader and the temporary folder.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/rtl_exceptions.h"
+#include "dvd_fixture.h"
+#include "dvd_temp_folder.h"
+#include "support/ffmpeg_tool_runner.h"
+
 namespace qel::test {
 
-// Runs a shell command; gives its standard output, status its exit status.
-inline std::string run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) {
-    if (status) *status = -1;
-    return out;
+// Runs f and gives the message of the Exception it raised ("" when none).
+template <class F>
+std::string raised(F&& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.what();
   }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
-inline bool have_tool(const char* name) { return !run(std::string("command -v ") + name + " 2>/dev/null").empty(); }
-
-inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-inline std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return "";
 }
 
 inline void write_file(const std::string& path, const void* data, size_t size) {
@@ -48,27 +34,6 @@ inline void write_file(const std::string& path, const void* data, size_t size) {
   std::ofstream out(path, std::ios::binary);
   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
-
-// A temporary folder removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qel_dvd_XXXXXX";
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string at(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Central European time (one hour east of UTC, two in summer) while it lives.
 class FixedZone {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/rtl_exceptions.h"
+#include "dvd_test_tools.h"
 
 namespace qel {
 namespace {
@@ -17,16 +18,7 @@ Bytes bytes_of(const uint8_t (&data)[N]) {
   return Bytes(data, data + N);
 }
 
-// Runs f and gives the message of the Exception it raised ("" when none).
-template <class F>
-std::string raised(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::raised;
 
 TDVDTime time_of(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) { return TDVDTime{{b0, b1, b2, b3}}; }
 

@@ -10,21 +10,14 @@
 
 #include "core/rtl_exceptions.h"
 #include "core/rtl_stream.h"
+#include "dvd_test_tools.h"
 
 namespace qel {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-template <class F>
-std::string raised(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::raised;
 
 Bytes time_bytes(const TDVDTime& t) { return Bytes(t.BinData, t.BinData + 4); }
 

@@ -335,18 +335,18 @@ TEST(IsoVD, SearchCountsDescriptorsFromThePrimary) {
 
 TEST(IsoVD, DescriptorsOfAGenisoimageImageShowWhatIsoinfoPrints) {
   if (!test::have_tool("genisoimage") || !test::have_tool("isoinfo")) GTEST_SKIP() << "genisoimage is not installed";
-  test::TempDir dir;
+  test::TempFolder dir;
   const std::string text = "hello\n";
   test::write_file(dir.at("tree/a.txt"), text.data(), text.size());
   test::write_file(dir.at("tree/sub/b.txt"), text.data(), text.size());
   const std::string iso = dir.at("j.iso");
   int status = -1;
-  test::run("genisoimage -quiet -J -V 'My Volume' -volset 'SET 1' -publisher 'Qel Publisher' -p 'The Preparer' "
+  test::run_shell("genisoimage -quiet -J -V 'My Volume' -volset 'SET 1' -publisher 'Qel Publisher' -p 'The Preparer' "
             "-A 'Qel Application' -sysid LINUX -o " + test::quoted(iso) + " " + test::quoted(dir.at("tree")) + " 2>&1",
             &status);
   ASSERT_EQ(status, 0);
   std::map<std::string, std::string> shown;
-  std::istringstream lines(test::run("isoinfo -d -i " + test::quoted(iso)));
+  std::istringstream lines(test::run_shell("isoinfo -d -i " + test::quoted(iso)));
   std::string line;
   while (std::getline(lines, line)) {
     const size_t colon = line.find(": ");

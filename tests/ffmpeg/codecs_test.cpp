@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ffmpeg_tool_runner.h"
+#include "ffmpeg_test_media.h"
 
 namespace qel {
 namespace {

@@ -443,7 +443,7 @@ bool has_decoder_error(const IFFmpegLogSessionPtr& s) {
 }
 
 TEST_F(FFmpegLogCapture, ACutFilesErrorsGoToTheSessionOfItsContextsAndIntoARawLogFile) {
-  const std::string& half = test::h264_half_file();
+  const std::string half = test::h264_half_file();
   IFFmpegLogSessionPtr decoder_own;
   std::thread([&] {
     // The decoding thread has a session of its own, yet the lines of the
@@ -456,7 +456,7 @@ TEST_F(FFmpegLogCapture, ACutFilesErrorsGoToTheSessionOfItsContextsAndIntoARawLo
   ffmpeg_log_manager()->remove_session(decoder_own);
 
   // Written as UTF-16LE without byte-order mark, over a longer earlier file.
-  const std::string file = test::media_dir() + "/raw.FFmpeg.Log";
+  const std::string file = test::scratch_dir() + "/raw.FFmpeg.Log";
   std::ofstream(file) << std::string(200000, 'x');
   const int32_t written = session->write_log(file, FFmpeg_log_level_auto);
   EXPECT_EQ(written, session->count());
@@ -465,7 +465,7 @@ TEST_F(FFmpegLogCapture, ACutFilesErrorsGoToTheSessionOfItsContextsAndIntoARawLo
   ASSERT_GE(raw.size(), 2u);
   EXPECT_FALSE(raw[0] == '\xFF' && raw[1] == '\xFE') << "no byte-order mark";
   int status = 0;
-  const std::string text = test::run_command("iconv -f UTF-16LE -t UTF-8 " + test::shell_quote(file), status);
+  const std::string text = test::run_tool("iconv -f UTF-16LE -t UTF-8 " + test::shell_quote(file), &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(text.find("xxxx"), std::string::npos) << "nothing of the earlier content is left";
   EXPECT_EQ(raw.size(), 2 * utf8_to_utf16(text).size());
@@ -498,7 +498,7 @@ class MainThreadClient : public IFFmpegLogClient {
 };
 
 TEST_F(FFmpegLogCapture, AClientWaitingForTheMainThreadStallsNoDecodingThread) {
-  const std::string& half = test::h264_half_file();
+  const std::string half = test::h264_half_file();
   TFakeContext waiting_ctx{&decoder_class, 0, nullptr};
   auto client = std::make_shared<MainThreadClient>(&waiting_ctx);
   ffmpeg_log_manager()->register_client(client);

@@ -247,7 +247,7 @@ TEST(FFmpegNames, StillImageCodecs) {
 // program's own output: every one maps back to itself.
 std::vector<std::string> cli_names(const std::string& option, size_t column, bool after_dash_line) {
   int status = 0;
-  const std::string out = test::run_command("ffmpeg -hide_banner " + option, status);
+  const std::string out = test::run_tool("ffmpeg -hide_banner " + option, &status);
   std::vector<std::string> names;
   std::istringstream in(out);
   std::string line;

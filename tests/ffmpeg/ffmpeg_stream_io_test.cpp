@@ -133,7 +133,7 @@ TEST(FFmpegStreamIO, FreeingLeavesForeignContextsAlone) {
 }
 
 TEST(FFmpegStreamIO, OpeningAnInputThroughTheSystemsStream) {
-  const std::string& file = test::av_file();
+  const std::string file = test::av_file();
   IFFmpegLogSessionPtr session = std::make_shared<TFFmpegLogSession>(nullptr, 0);
   TStringList options;
   options.Add("probesize=5000000");
@@ -170,14 +170,14 @@ TEST(FFmpegStreamIO, AFailedOpenFreesTheContextsAndTheStream) {
   EXPECT_TRUE(freed) << "the stream goes with the failed input (the sanitizer run checks the rest)";
 
   // Without a stream FFmpeg's own file protocol opens the name.
-  EXPECT_EQ(ffmpeg_open_input(ctx, test::media_dir() + "/missing.mkv", nullptr, nullptr, false, nullptr, nullptr,
+  EXPECT_EQ(ffmpeg_open_input(ctx, test::scratch_dir() + "/missing.mkv", nullptr, nullptr, false, nullptr, nullptr,
                               nullptr),
             AVERROR(ENOENT));
   EXPECT_EQ(ctx, nullptr);
 }
 
 TEST(FFmpegStreamIO, AFileCutAnywhereReadsToAnEndOrAnError) {
-  const std::string& file = test::av_file();
+  const std::string file = test::av_file();
   std::unique_ptr<TQelFileStream> whole = TQelFileStream::CreateToRead(file);
   std::vector<uint8_t> bytes(static_cast<size_t>(whole->GetSize()));
   whole->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));

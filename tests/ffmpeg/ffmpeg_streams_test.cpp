@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "ffmpeg/ffmpeg_codecs.h"
 #include "ffmpeg/ffmpeg_records.h"
 #include "ffmpeg/ffmpeg_stream_io.h"
 #include "ffmpeg_test_media.h"
@@ -35,7 +36,7 @@ std::string rational_text(AVRational r) { return std::to_string(r.num) + "/" + s
 // What ffprobe sees
 
 TEST(FFmpegStreams, AGeneratedFileListsWhatFFprobeShows) {
-  const std::string& file = test::av_file();
+  const std::string file = test::av_file();
   const nlohmann::json probe = test::ffprobe_json(file);
   TOpenedInput in(file);
   ASSERT_NE(in.ctx, nullptr);
@@ -92,7 +93,7 @@ TEST(FFmpegStreams, AGeneratedFileListsWhatFFprobeShows) {
 
 TEST(FFmpegStreams, VideoDecodeStatusOfGeneratedFiles) {
   const struct {
-    const std::string& file;
+    std::string file;
     uint8_t status;
   } cases[] = {{test::audio_only_file(), 0}, {test::cover_art_file(), 3}, {test::av_file(), 4}};
   for (const auto& c : cases) {
@@ -113,6 +114,19 @@ TEST(FFmpegStreams, VideoDecodeStatusWithoutACodecOrADecoder) {
   b->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
   b->codecpar->codec_id = AV_CODEC_ID_NONE;
   EXPECT_EQ(video_decode_status(fmt.get()), 2);
+}
+
+// The answer comes from the codec dictionary, so a decoder of the system's own
+// counts where FFmpeg has none.
+TEST(FFmpegStreams, VideoDecodeStatusCountsTheSystemsOwnDecoders) {
+  static const TQelCodec own_decoder(AV_CODEC_ID_MPEG4SYSTEMS, "qel_mpeg4systems", "", EFFCodecCallback::decode);
+  TFormatPtr fmt(avformat_alloc_context());
+  AVStream* st = avformat_new_stream(fmt.get(), nullptr);
+  st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+  st->codecpar->codec_id = AV_CODEC_ID_MPEG4SYSTEMS;
+  ASSERT_EQ(avcodec_find_decoder(AV_CODEC_ID_MPEG4SYSTEMS), nullptr) << "FFmpeg has no decoder of the id";
+  ASSERT_TRUE(ffmpeg_codec_dict()->register_decoder(&own_decoder, true));
+  EXPECT_EQ(video_decode_status(fmt.get()), 4);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,31 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "ffmpeg_tool_runner.h"
+#include "ffmpeg_test_media.h"
 #include "os/iostream_classes.h"
 
 namespace qel {
 namespace {
 
-// A short Matroska file made by the ffmpeg tool, once per test program.
-const std::string& matroska_fixture() {
-  static const std::string path = [] {
-    const std::string file = test::fixture_dir() + "/testsrc.mkv";
-    int status = -1;
-    test::run_tool("ffmpeg -hide_banner -nostdin -y -f lavfi -i testsrc=duration=0.2:size=64x48:rate=10 "
-                   "-c:v mpeg4 '" + file + "'",
-                   &status);
-    return status == 0 ? file : std::string();
-  }();
-  return path;
-}
-
 int no_probe_score(const AVProbeData*) { return 0; }
 int certain_probe(const AVProbeData* pd) { return pd->buf_size >= 4 && std::string_view(reinterpret_cast<const char*>(pd->buf), 4) == "QELF" ? 100 : 0; }
 
 TEST(InputFormatDict, ProbesAMatroskaFileByContent) {
-  ASSERT_FALSE(matroska_fixture().empty());
-  auto stream = TQelFileStream::CreateToRead(matroska_fixture());
+  auto stream = TQelFileStream::CreateToRead(test::av_file());
   ASSERT_TRUE(stream && stream->opened());
   const auto dict = new_ffmpeg_input_format_dict();
   for (const char* name : {"clip.mkv", "clip.avi", "no_extension", ""}) {
@@ -63,7 +49,7 @@ TEST(InputFormatDict, ExtensionAloneIsWorthFifty) {
   EXPECT_TRUE(entry.empty());
   EXPECT_FALSE(dict->find_input_format(entry, nullptr, "dir.mkv\\clip", 2048));
   // A negative probe size reads nothing.
-  auto file = TQelFileStream::CreateToRead(matroska_fixture());
+  auto file = TQelFileStream::CreateToRead(test::av_file());
   ASSERT_TRUE(file && file->opened());
   ASSERT_TRUE(dict->find_input_format(entry, file.get(), "clip.mkv", -5));
   EXPECT_EQ(entry.probe_score, 50);

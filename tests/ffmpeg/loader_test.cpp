@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "ffmpeg/ffmpeg_compat.h"
+#include "ffmpeg/ffmpeg_log_manager.h"
 #include "ffmpeg/ffmpeg_startup.h"
-#include "ffmpeg_tool_runner.h"
+#include "ffmpeg_test_media.h"
 #include "log/log_engine_start.h"
 #include "platform/shared_library.h"
 
@@ -188,6 +189,8 @@ TEST_F(FFmpegLibraryReport, VersionComparison) {
   const std::string expected_number = std::to_string(expected);
   const std::string expected_text = ffmpeg_version_text(expected);
   const std::string soname = QEL_FF_AVCODEC_SONAME;
+  const std::string wanted = soname + " !!! wanted version " + expected_number + " (" + expected_text + ") ";
+  const std::string inexact = wanted + "doesn't match exactly. Use at your own risk.";
   const struct {
     int32_t version;
     bool result;
@@ -195,18 +198,10 @@ TEST_F(FFmpegLibraryReport, VersionComparison) {
     std::string first_line;
   } cases[] = {
       {expected, true, LK_INFO, soname + " Library version matched"},
-      {AV_VERSION_INT(59, 38, 0), true, LK_WARNING,
-       soname + " !!! wanted version " + expected_number + " (" + expected_text +
-           ") doesn't match exactly. Use at your own risk."},
-      {AV_VERSION_INT(59, 37, 101), true, LK_WARNING,
-       soname + " !!! wanted version " + expected_number + " (" + expected_text +
-           ") doesn't match exactly. Use at your own risk."},
-      {AV_VERSION_INT(60, 0, 0), true, LK_WARNING,
-       soname + " !!! wanted version " + expected_number + " (" + expected_text +
-           ") doesn't match exactly. Use at your own risk."},
-      {AV_VERSION_INT(58, 134, 100), false, LK_ERROR,
-       soname + " !!! wanted version " + expected_number + " (" + expected_text +
-           ") doesn't match, this library is obsolete. Can't continue."},
+      {AV_VERSION_INT(59, 38, 0), true, LK_WARNING, inexact},
+      {AV_VERSION_INT(59, 37, 101), true, LK_WARNING, inexact},
+      {AV_VERSION_INT(60, 0, 0), true, LK_WARNING, inexact},
+      {AV_VERSION_INT(58, 134, 100), false, LK_ERROR, wanted + "doesn't match, this library is obsolete. Can't continue."},
   };
   for (const auto& c : cases) {
     ILogGroupRef group = root->new_group("");
@@ -321,6 +316,11 @@ TEST_F(FFmpegBringUp, FillsTheFFmpegLibsGroup) {
 
   // Without a root nothing is logged, the outcome is the same.
   EXPECT_FALSE(ffmpeg_bring_up(nullptr).refused());
+
+  // Bring-up ends by starting the capture into the main thread's own session.
+  EXPECT_EQ(ffmpeg_log_manager()->get_session(false)->id(), "ffmpeg_main_thread");
+  EXPECT_FALSE(ffmpeg_log_manager()->start_ffmpeg_logging()) << "capture is on";
+  ffmpeg_log_manager()->stop_ffmpeg_logging();
 }
 
 TEST(FFmpegBringUpResult, RefusedOnlyAfterAFailedBringUp) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "core/rtl_exceptions.h"
@@ -193,6 +195,82 @@ TEST_F(LogGroupTest, ClearBreaksTheReferenceCycles) {
   EXPECT_EQ(g->group_count(), 1) << "clear_entries keeps the subgroup list";
   EXPECT_EQ(sub->parent(), nullptr);
   g->clear();
+}
+
+// A chain of groups far deeper than a stack would hold by recursion: its depth
+// is counted and the whole tree taken apart.
+TEST_F(LogGroupTest, ADeepChainIsMeasuredAndClearedWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  ILogGroupRef tip = root;
+  std::weak_ptr<ILogGroup> deepest;
+  for (int i = 0; i < kDepth; ++i) {
+    auto group = TLogGroup::CreateDefered(Now());
+    tip->item_add(group, true);
+    tip = group;
+  }
+  deepest = tip;
+  EXPECT_EQ(tip->depth(), kDepth);
+  tip.reset();
+  root->clear();
+  EXPECT_EQ(root->child_count(), 0);
+  EXPECT_TRUE(deepest.expired());
+}
+
+// Tick counts read from a file may lie anywhere: the last time is still a
+// number, however far apart they are.
+TEST_F(LogGroupTest, TickCountsFromAFileAtTheEndsOfTheRangeGiveAFiniteTime) {
+  const int64_t extremes[][2] = {{INT64_MIN, INT64_MAX}, {INT64_MAX, INT64_MIN}, {0, INT64_MIN}, {-1, INT64_MAX}};
+  for (const auto& pair : extremes) {
+    auto e = TLogEvent::CreateOrphan(LK_INFO);
+    TLogJson fields = TLogJson::object();
+    e->save_to_json(fields, false);
+    fields["when_ticks"] = pair[0];
+    fields["last_ticks"] = pair[1];
+    e->load_from_json(fields);
+    EXPECT_TRUE(std::isfinite(e->last_when())) << pair[0] << " " << pair[1];
+    EXPECT_EQ(e->last_when() > e->when(), pair[1] > pair[0]);
+  }
+}
+
+// JSON from anywhere: a parent uid naming the object itself or a group below
+// it is not taken (a cycle would make every walk up the tree endless), and
+// groups nested deeper than a log may be keep no children.
+TEST_F(LogGroupTest, JsonThatWouldCloseACycleOrNestTooDeepIsRefused) {
+  auto sub = root->new_group("sub");
+  auto inner = sub->new_group("inner");
+  for (const uint32_t parent_uid : {sub->uid(), inner->uid()}) {
+    TLogJson fields = TLogJson::object();
+    sub->save_to_json(fields, false);
+    fields["group_uid"] = parent_uid;
+    sub->load_from_json(fields);
+    EXPECT_EQ(sub->parent(), nullptr) << parent_uid;  // refused: no parent rather than a cycle
+    EXPECT_EQ(sub->depth(), 0);
+    EXPECT_EQ(inner->depth(), 1);
+  }
+  TLogJson self_parent = TLogJson::object();
+  root->save_to_json(self_parent, false);
+  self_parent["group_uid"] = self_parent["uid"];
+  root->load_from_json(self_parent);
+  EXPECT_EQ(root->parent(), nullptr);
+  EXPECT_EQ(root->depth(), 0);
+
+  // A chain of groups in JSON, one deeper than allowed.
+  TLogJson chain = TLogJson::object();
+  chain["class"] = "TLogGroup";
+  chain["uid"] = 1;
+  for (int level = 0; level < kLogMaxLoadedDepth + 1; ++level) {
+    TLogJson outer = TLogJson::object();
+    outer["class"] = "TLogGroup";
+    outer["uid"] = level + 2;
+    outer["events"] = TLogJson::array({std::move(chain)});
+    chain = std::move(outer);
+  }
+  auto loaded = TLogGroup::Create("json");
+  loaded->load_from_json(chain);
+  int depth = 0;
+  for (ILogGroupRef g = loaded; g->group_count() > 0; g = g->getgroup(0)) ++depth;
+  EXPECT_EQ(depth, kLogMaxLoadedDepth);
+  loaded->clear();
 }
 
 TEST_F(LogGroupTest, SealCommitsChildrenFirstOnlyOnce) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -238,6 +243,160 @@ TEST_F(LogPersistenceTest, ExternalFileListCountsAllButListsOnlyTheSevereOnes) {
   EXPECT_FALSE(fs::exists(dir_ / "none.json"));
   EXPECT_EQ(root_->write_external_filelist((present / "x.json").string(), LK_DEBUG), -1);
 }
+
+// Sixteen thousand groups side by side: every record finds its parent, and
+// the tree reads back whole.
+TEST_F(LogPersistenceTest, ManySiblingGroupsLoadWhole) {
+  constexpr int kGroups = 16000;
+  for (int i = 0; i < kGroups; ++i) {
+    auto group = root_->new_group("g" + std::to_string(i));
+    group->AddLog(LK_INFO, "in " + std::to_string(i), "");
+  }
+  const fs::path file = dir_ / "wide.qbl";
+  ASSERT_TRUE(root_->SaveToFile(file.string(), true));
+  auto loaded = test::quiet_root();
+  ASSERT_TRUE(loaded->LoadFromFile(file.string()));
+  ASSERT_EQ(loaded->group_count(), kGroups);
+  for (int i : {0, kGroups / 2, kGroups - 1}) {
+    const ILogGroupRef group = loaded->getgroup(i);
+    ASSERT_EQ(group->child_count(), 1);
+    EXPECT_EQ(group->getchild(0)->text(), "in " + std::to_string(i));
+  }
+  loaded->clear();
+}
+
+// A chain nested deeper than a log may be: the reading ends at the group that
+// goes too deep, keeping everything before it.
+TEST_F(LogPersistenceTest, NestingDeeperThanAnyLogEndsTheReadingThere) {
+  ILogGroupRef tip = root_;
+  for (int i = 0; i < kLogMaxLoadedDepth + 20; ++i) {
+    tip = tip->new_group("level " + std::to_string(i + 1));
+    tip->AddLog(LK_INFO, "at " + std::to_string(i + 1), "");
+  }
+  tip.reset();
+  root_->AddLog(LK_INFO, "after", "");
+  const fs::path file = dir_ / "deep.qbl";
+  ASSERT_TRUE(root_->SaveToFile(file.string(), true));
+  auto loaded = test::quiet_root();
+  ASSERT_TRUE(loaded->LoadFromFile(file.string()));
+  tip = loaded;
+  int depth = 0;
+  while (tip->group_count() > 0) {
+    tip = tip->getgroup(0);
+    ++depth;
+    EXPECT_EQ(tip->getchild(0)->text(), "at " + std::to_string(depth));
+  }
+  EXPECT_EQ(depth, kLogMaxLoadedDepth);
+  tip.reset();
+  loaded->clear();
+}
+
+// --- saves cut short ---------------------------------------------------------------
+
+// The number of "save N" events in a saved file, read back as a whole; -1 when
+// the file does not read whole.
+int saves_in_binary_log(const std::string& bytes, size_t base_events) {
+  TMemoryStream s;
+  s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  s.SetPosition(0);
+  ILogRootRef loaded;
+  if (!load_binary_log(s, loaded) || s.GetPosition() != s.GetSize()) return -1;
+  const auto children = loaded->child_list();
+  loaded->clear();
+  if (children.size() < base_events) return -1;
+  return static_cast<int>(children.size() - base_events);
+}
+
+int saves_in_json_log(const std::string& bytes, size_t base_events) {
+  if (bytes.size() % 2 != 0) return -1;
+  std::u16string units;
+  for (size_t i = 0; i < bytes.size(); i += 2)
+    units += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+  std::istringstream in(utf16_to_utf8(units));
+  size_t objects = 0;
+  try {
+    while ((in >> std::ws).peek() != std::char_traits<char>::eof()) {
+      nlohmann::ordered_json object;
+      in >> object;
+      ++objects;
+    }
+  } catch (const std::exception&) {
+    return -1;
+  }
+  // The root, its own savers (contexts and categories) come besides the events:
+  // the count of events is what grows by one per save.
+  return static_cast<int>(objects) - static_cast<int>(base_events);
+}
+
+// A child saves the tree again and again, one more event each time, and reports
+// each completed save on a pipe; it is killed at a random moment. The file must
+// always read whole and hold the last reported save or the one after it.
+void kill_mid_save(const fs::path& dir, bool binary) {
+  constexpr int kRuns = 50;
+  std::mt19937 rng(std::random_device{}());
+  const fs::path file = dir / (binary ? "killed.qbl" : "killed.json");
+  for (int run = 0; run < kRuns; ++run) {
+    fs::remove(file);
+    auto root = test::quiet_root();
+    for (int g = 0; g < 4; ++g) {
+      auto group = root->new_group("group " + std::to_string(g));
+      for (int i = 0; i < 100; ++i) group->AddLog(LK_INFO, "event " + std::to_string(i) + std::string(60, 'x'), "");
+    }
+    // Saved once in the parent: how many objects a save holds besides the "save N" events.
+    ASSERT_TRUE(root->SaveToFile(file.string(), binary));
+    const std::string first = read_file(file);
+    const int base_count = binary ? saves_in_binary_log(first, 0) : saves_in_json_log(first, 0);
+    ASSERT_GT(base_count, 0);
+    const auto base = static_cast<size_t>(base_count);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      for (int32_t i = 1;; ++i) {
+        root->AddLog(LK_INFO, "save " + std::to_string(i), "");
+        if (!root->SaveToFile(file.string(), binary)) _exit(1);
+        if (::write(fds[1], &i, sizeof i) != sizeof i) _exit(1);
+      }
+    }
+    ::close(fds[1]);
+    // Kill after the first completed save, at a random point of a later one.
+    const int pause_us = std::uniform_int_distribution<int>(0, 4000)(rng);
+    int32_t reported = 0;
+    bool killed = false;
+    for (;;) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) break;  // a child that hangs fails below
+      int32_t n = 0;
+      if (::read(fds[0], &n, sizeof n) != sizeof n) break;
+      reported = n;
+      if (!killed) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(pause_us);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ::kill(pid, SIGKILL);
+        killed = true;
+      }
+    }
+    ::close(fds[0]);
+    if (!killed) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "run " << run;
+    ASSERT_GE(reported, 1) << "run " << run;
+    const std::string bytes = read_file(file);
+    const int saves = binary ? saves_in_binary_log(bytes, base) : saves_in_json_log(bytes, base);
+    EXPECT_GE(saves, reported) << "run " << run << ": " << bytes.size() << " bytes";
+    EXPECT_LE(saves, reported + 1) << "run " << run;
+    root->clear();
+  }
+}
+
+TEST_F(LogPersistenceTest, ABinarySaveKilledMidwayLeavesThePreviousSaveWhole) { kill_mid_save(dir_, true); }
+
+TEST_F(LogPersistenceTest, AJsonSaveKilledMidwayLeavesThePreviousSaveWhole) { kill_mid_save(dir_, false); }
 
 }  // namespace
 }  // namespace qel

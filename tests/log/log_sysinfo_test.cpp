@@ -7,6 +7,7 @@
 
 #include "log_test_fakes.h"
 #include "platform/win_errors.h"
+#include "support/ffmpeg_tool_runner.h"
 
 namespace qel {
 namespace {
@@ -14,16 +15,6 @@ namespace {
 std::vector<std::string> texts_of(const ILogEventRef& e) {
   std::vector<std::string> out;
   for (const auto& t : e->text_list()) out.push_back(t->text());
-  return out;
-}
-
-// The output of a shell command, or nothing when it cannot run.
-std::string run(const char* command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command, "r"), pclose);
-  if (!pipe) return {};
-  std::string out;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
   return out;
 }
 
@@ -47,7 +38,7 @@ TEST(LogSysInfo, CpuLineNamesTheModelLscpuReports) {
   e->add_cpu();
   ASSERT_EQ(e->text_list_count(), 2u);
   EXPECT_EQ(e->text_list()[1]->text().rfind("Supported instruction set: ", 0), 0u);
-  const std::string lscpu = run("LC_ALL=C lscpu 2>/dev/null | sed -n 's/^Model name: *//p'");
+  const std::string lscpu = test::run_shell("LC_ALL=C lscpu 2>/dev/null | sed -n 's/^Model name: *//p'");
   if (lscpu.empty()) GTEST_SKIP() << "lscpu not available";
   std::string model = lscpu.substr(0, lscpu.find('\n'));
   EXPECT_NE(e->text_list()[0]->text().find("Processor " + model + " with "), std::string::npos)
@@ -84,7 +75,7 @@ TEST(LogSysInfo, MemoryLinesAndMarks) {
 }
 
 TEST(LogSysInfo, MemoryAgreesWithFree) {
-  const std::string free_out = run("LC_ALL=C free -b 2>/dev/null | sed -n 's/^Mem: *//p'");
+  const std::string free_out = test::run_shell("LC_ALL=C free -b 2>/dev/null | sed -n 's/^Mem: *//p'");
   if (free_out.empty()) GTEST_SKIP() << "free not available";
   unsigned long long total = 0, used = 0, free_b = 0, shared = 0, cache = 0, available = 0;
   ASSERT_EQ(std::sscanf(free_out.c_str(), "%llu %llu %llu %llu %llu %llu", &total, &used, &free_b, &shared, &cache,

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,6 +216,203 @@ TEST_F(LogTextFileTest, Utf16FilesCarryTheirMarkAndLoadBack) {
   loaded->clear();
 }
 
+// --- re-delivery cost and layout ----------------------------------------------------
+
+// The events of a test, each delivered once, with their texts.
+std::vector<ILogEventRef> fill_log(const std::shared_ptr<TLogDispatcherLegacyLogFile>& d, const ILogGroupRef& root,
+                                   int count) {
+  std::vector<ILogEventRef> events;
+  for (int i = 0; i < count; ++i) {
+    ILogEventRef e;
+    root->AddLog(e, i % 4 == 0 ? LK_WARNING : LK_INFO, "event " + std::to_string(i), "");
+    if (i % 7 == 0) e->AddLogText("detail of " + std::to_string(i));
+    EXPECT_TRUE(d->push_event(e));
+    events.push_back(e);
+  }
+  d->flush();
+  return events;
+}
+
+void deliver_and_wait(const std::shared_ptr<TLogDispatcherLegacyLogFile>& d, const ILogEventRef& e) {
+  ASSERT_TRUE(d->push_event(e));
+  d->flush();
+}
+
+// Loads the file and answers each first line with the lines under it; fails
+// when an event is there twice.
+std::map<std::string, std::vector<std::string>> events_in_file(const std::string& bytes) {
+  std::map<std::string, std::vector<std::string>> out;
+  auto loaded = TLogGroup::Create("x");
+  auto s = stream_of(bytes);
+  EXPECT_TRUE(loaded->LoadFromText(s, "main"));
+  for (const auto& e : loaded->child_list()) {
+    std::vector<std::string> lines;
+    for (const auto& t : e->text_list()) lines.push_back(t->text());
+    if (lines.empty()) continue;
+    EXPECT_EQ(out.count(lines.front()), 0u) << "twice: " << lines.front();
+    out[lines.front()] = lines;
+  }
+  loaded->clear();
+  return out;
+}
+
+// Every page of the file ends with a line end: no block that fits in a page
+// is cut by a page boundary.
+void expect_pages_end_lines(const std::string& bytes) {
+  for (size_t end = 4096; end < bytes.size(); end += 4096) EXPECT_EQ(bytes[end - 1], '\n') << "page ending at " << end;
+}
+
+TEST_F(LogTextFileTest, ARedeliveredEventRewritesOnlyItsOwnPage) {
+  auto d = dispatcher();
+  const std::vector<ILogEventRef> events = fill_log(d, root_, 2000);
+  const fs::path file = dir_ / "main.log";
+  const std::string before = read_file(file);
+  ASSERT_GT(before.size(), 80000u);
+  expect_pages_end_lines(before);
+  struct stat st_before {};
+  ASSERT_EQ(::stat(file.c_str(), &st_before), 0);
+
+  // An early event gains a line, a repeat count and loses its text: each time
+  // only the page that holds it changes, and the file is the same file.
+  const ILogEventRef& early = events[10];
+  const size_t page = before.find("event 10\n") / 4096;
+  early->AddLogText("a result line");
+  deliver(d, early);
+  early->set_repeat_duration(12, 3.0 / 86400.0);
+  deliver(d, early);
+  const std::string after = read_file(file);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t p = 0; p * 4096 < before.size(); ++p) {
+    if (p == page) continue;
+    EXPECT_EQ(after.compare(p * 4096, 4096, before, p * 4096, 4096), 0) << "page " << p << " changed";
+  }
+  struct stat st_after {};
+  ASSERT_EQ(::stat(file.c_str(), &st_after), 0);
+  EXPECT_EQ(st_after.st_ino, st_before.st_ino);
+  expect_pages_end_lines(after);
+
+  auto in_file = events_in_file(after);
+  EXPECT_EQ(in_file.size(), events.size());
+  EXPECT_EQ(in_file["event 10"], (std::vector<std::string>{"event 10", "a result line"}));
+  EXPECT_EQ(in_file["event 11"], (std::vector<std::string>{"event 11"}));
+  EXPECT_EQ(in_file["event 14"], (std::vector<std::string>{"event 14", "detail of 14"}));
+  d->shutdown(true, false);
+}
+
+TEST_F(LogTextFileTest, ABlockThatOutgrowsItsPageStillLandsOnceAndInOrder) {
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "UTF-16");
+    fs::remove(dir_ / "main.log");
+    auto d = dispatcher("{time} {type}", utf8);
+    const std::vector<ILogEventRef> events = fill_log(d, root_, 600);
+    // Grows far past what its page can take (the file is rewritten once and
+    // the block gets room of its own), then shrinks back to one line.
+    const ILogEventRef& early = events[3];
+    for (int line = 0; line < 60; ++line) {
+      early->AddLogText("growing line " + std::to_string(line) + std::string(40, '.'));
+      deliver(d, early);
+    }
+    const std::string grown = read_file(dir_ / "main.log");
+    auto in_file = events_in_file(grown);
+    EXPECT_EQ(in_file.size(), events.size());
+    EXPECT_EQ(in_file["event 3"].size(), 61u);
+    std::dynamic_pointer_cast<TLogEvent>(early)->set_text("short");
+    deliver(d, early);
+    in_file = events_in_file(read_file(dir_ / "main.log"));
+    EXPECT_EQ(in_file.size(), events.size());
+    EXPECT_EQ(in_file["short"], std::vector<std::string>{"short"});
+    // Still in delivery order.
+    auto loaded = TLogGroup::Create("x");
+    auto s = stream_of(read_file(dir_ / "main.log"));
+    ASSERT_TRUE(loaded->LoadFromText(s, "main"));
+    const auto children = loaded->child_list();
+    ASSERT_EQ(children.size(), events.size());
+    EXPECT_EQ(children[2]->text(), "event 2");
+    EXPECT_EQ(children[3]->text(), "short");
+    EXPECT_EQ(children[4]->text(), "event 4");
+    loaded->clear();
+    // Once no block is larger than a page, no page boundary cuts one.
+    if (utf8) expect_pages_end_lines(read_file(dir_ / "main.log"));
+    d->shutdown(true, false);
+  }
+}
+
+// The child side of the full-disk test: the log lives on a tmpfs of 192 KiB
+// mounted in a mount namespace of the child's own, filled until a copy of the
+// log no longer fits beside it.
+TEST(LogTextFileFullDiskChild, KeepsTakingEvents) {
+  const char* dir = std::getenv("QEL_LOG_FULL_DISK_DIR");
+  if (!dir) GTEST_SKIP() << "runs only as the child of the full-disk test";
+  if (::unshare(CLONE_NEWNS) != 0) {
+    // Without the right to mount here, a user namespace of our own gives it;
+    // the user stays who it is (mapped to root inside).
+    const std::string uid_map = "0 " + std::to_string(::getuid()) + " 1";
+    const std::string gid_map = "0 " + std::to_string(::getgid()) + " 1";
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << uid_map;
+    std::ofstream("/proc/self/gid_map") << gid_map;
+  }
+  ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+  if (::mount("tmpfs", dir, "tmpfs", 0, "size=192k") != 0) _exit(77);
+  const std::string file = std::string(dir) + "/main.log";
+  auto root = test::quiet_root();
+  auto d = TLogDispatcherLegacyLogFile::Create(file, "{time} {type}", false, true, nullptr);
+  std::vector<ILogEventRef> events = fill_log(d, root, 2600);
+  const auto log_size = static_cast<uint64_t>(fs::file_size(file));
+  const fs::space_info space = fs::space(dir);
+  ASSERT_LT(space.available, log_size) << "a copy of the log must not fit";
+  // Re-deliveries that grow inside their page, and one that outgrows it (its
+  // page's room is not enough; no copy fits, so the rest moves in place).
+  for (int i : {5, 400, 900, 2500}) {
+    events[static_cast<size_t>(i)]->AddLogText("result of " + std::to_string(i));
+    deliver_and_wait(d, events[static_cast<size_t>(i)]);
+  }
+  for (int line = 0; line < 30; ++line) events[20]->AddLogText("more of 20, line " + std::to_string(line));
+  deliver_and_wait(d, events[20]);
+  // New events while they fit.
+  const uint64_t room = fs::space(dir).available;
+  int added = 0;
+  for (uint64_t used = 0; used + 8192 < room; used += 40, ++added) {
+    ILogEventRef e;
+    root->AddLog(e, LK_INFO, "late " + std::to_string(added), "");
+    ASSERT_TRUE(d->push_event(e));
+    events.push_back(e);
+  }
+  d->flush();
+  EXPECT_FALSE(fs::exists(file + ".rewrite"));
+  auto in_file = events_in_file(read_file(file));
+  EXPECT_EQ(in_file.size(), events.size());
+  EXPECT_EQ(in_file["event 5"], (std::vector<std::string>{"event 5", "result of 5"}));
+  EXPECT_EQ(in_file["event 2500"], (std::vector<std::string>{"event 2500", "result of 2500"}));
+  EXPECT_EQ(in_file["event 20"].size(), 31u);
+  EXPECT_EQ(in_file.count("late " + std::to_string(added - 1)), 1u);
+  d->shutdown(true, false);
+  root->clear();
+}
+
+TEST(LogTextFileFullDisk, ALogOnANearlyFullFileSystemKeepsTakingEvents) {
+  if (std::getenv("QEL_LOG_FULL_DISK_DIR")) GTEST_SKIP() << "already the child run";
+  const fs::path dir = fs::temp_directory_path() / ("qel_fulldisk_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string exe = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=LogTextFileFullDiskChild.KeepsTakingEvents";
+  std::vector<char*> argv = {exe.data(), filter.data(), nullptr};
+  std::vector<std::string> env_text = {"QEL_LOG_FULL_DISK_DIR=" + dir.string()};
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& s : env_text) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  fs::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace with a small tmpfs here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child run failed; run it alone to see why";
+}
+
 TEST(LogTextFileName, TheTimeStampGoesBeforeTheExtension) {
   const TDateTime when = EncodeDateTime(2026, 12, 16, 14, 30, 5, 42);
   struct Case {
@@ -300,6 +500,45 @@ TEST(LogTextLoad, GroupsNestByIndentationAndRepeatsAreRead) {
   EXPECT_EQ(batch->getchild(0)->repeat_count(), 5u);
   EXPECT_EQ(g->getchild(1)->text(), "outside");
   g->clear();
+}
+
+// 100,000 nested "Group" lines (an indent of 0 nests every one in the one
+// before): the reading ends at the deepest nesting a log may have, keeping
+// what came before, and the tree comes apart again.
+TEST(LogTextLoad, NestingDeeperThanAnyLogEndsTheReadingThere) {
+  std::string body;
+  for (int i = 0; i < 100000; ++i) body += "Group       g" + std::to_string(i) + "\n";
+  auto g = TLogGroup::Create("x");
+  auto s = stream_of(text_log(":std_log=x.log\n:event_header={type}\n:group_indent=0\n", body));
+  ASSERT_TRUE(g->LoadFromText(s, "deep"));
+  int depth = 0;
+  ILogGroupRef tip = g;
+  while (tip->group_count() > 0) {
+    ASSERT_EQ(tip->group_count(), 1);
+    tip = tip->getgroup(0);
+    ++depth;
+  }
+  EXPECT_EQ(depth, kLogMaxLoadedDepth);
+  EXPECT_EQ(tip->text(), "g" + std::to_string(kLogMaxLoadedDepth - 1));
+  tip.reset();
+  g->clear();
+
+  // Up to that nesting, with indentation, everything is read.
+  std::string nested;
+  for (int i = 0; i < kLogMaxLoadedDepth; ++i) nested += "Group       " + std::string(i + 1, ' ') + "n\n";
+  nested += "Info        " + std::string(kLogMaxLoadedDepth + 1, ' ') + "inside\n";
+  auto h = TLogGroup::Create("y");
+  auto t = stream_of(text_log(":std_log=x.log\n:event_header={type}\n:group_indent=1\n", nested));
+  ASSERT_TRUE(h->LoadFromText(t, "nested"));
+  tip = h;
+  for (int i = 0; i < kLogMaxLoadedDepth; ++i) {
+    ASSERT_EQ(tip->group_count(), 1) << i;
+    tip = tip->getgroup(0);
+  }
+  ASSERT_EQ(tip->child_count(), 1);
+  EXPECT_EQ(tip->getchild(0)->text(), "inside");
+  tip.reset();
+  h->clear();
 }
 
 TEST(LogTextLoad, AStreamWithoutLogNameIsNotATextLog) {

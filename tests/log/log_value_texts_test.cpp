@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 
 #include "core/rtl_format.h"
@@ -30,6 +32,11 @@ TEST(LogDurationText, Table) {
       {-250 * kMs, "250 millisecond(s)"},
   };
   for (const auto& row : table) EXPECT_EQ(log_duration_text(row.days), row.text) << row.days;
+  // Durations read from a file may be anything: still a text, never a crash.
+  for (const double days : {1e300, -1e300, std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_FALSE(log_duration_text(days).empty()) << days;
+  }
 }
 
 TEST(LogDurationText, ParsesBackWhatItWrites) {

@@ -174,7 +174,9 @@ TEST(BufferQueue, CancelWhileTheProducerIsPausedEndsCancelled) {
   int32_t before = -1;
   while (std::chrono::steady_clock::now() < deadline) {
     const int32_t now = q.in_node().node_id;
-    if (now >= 5 && now == before) break;
+    // Stable only counts once the maximum is reached: a slow producer on a
+    // loaded machine can go 10 ms without a new node long before that.
+    if (10 * (int64_t{now} + 1) >= 100 && now == before) break;
     before = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -17,24 +17,14 @@
 #include "core/rtl_exceptions.h"
 #include "crypto/crypto_hashes.h"
 #include "os/iostream_classes.h"
+#include "support/ffmpeg_tool_runner.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-bool have_tool(const char* name) { return !run(std::string("command -v ") + name + " 2>/dev/null").empty(); }
+using test::have_tool;
 
 std::string pattern_bytes(size_t size, uint32_t seed) {
   std::string s(size, '\0');
@@ -258,12 +248,53 @@ class FlakyStream : public TStream {
   int64_t size_, pos_ = 0;
 };
 
-class FakeEntry : public IFileEntry {
+// The operations the cluster does not use answer as an entry that has gone.
+class NullEntry : public IFileEntry {
+ public:
+  TFileEntry* GetFileEntry() override { return nullptr; }
+  TDateTime GetUTCAccessTime() override { return 0; }
+  TDateTime GetUTCAttributesTime() override { return 0; }
+  int32_t GetTimeBiais() override { return 0; }
+  TDateTime GetUTCCreationTime() override { return 0; }
+  bool GetIsDirectory() override { return false; }
+  TDateTime GetUTCModificationTime() override { return 0; }
+  int64_t GetUniqueId() override { return 0; }
+  void SetUniqueId(int64_t) override {}
+  std::string GetIsoName() override { return {}; }
+  void SetJolietName(const std::string&) override {}
+  uint32_t GetAttributes() override { return 0; }
+  bool GetContiguous() override { return false; }
+  void SetSize(int64_t) override {}
+  bool GetIsAvStream() override { return false; }
+  std::string GetOriginalFilePath() override { return {}; }
+  void SetOriginalFilePath(const std::string&) override {}
+  std::string GetMediaFilePath() override { return {}; }
+  std::string GetOriginalFileDrive() override { return {}; }
+  int32_t GetFileIndex() override { return 0; }
+  bool GetImported() override { return false; }
+  uint32_t GetMediaStartLba() override { return 0; }
+  uint32_t GetMediaEndLba() override { return 0; }
+  uint64_t GetAllocationSize() override { return 0; }
+  bool GetOutOfBound() override { return false; }
+  bool GetOverlap() override { return false; }
+  int32_t GetOverlapCount() override { return 0; }
+  bool GetFragmented() override { return false; }
+  bool GetIsEncrypted() override { return false; }
+  bool IsHugeFile() override { return false; }
+  bool Remove() override { return false; }
+  bool GetIsNameDuplicated() override { return false; }
+  void SetMediaStartLba(uint32_t) override {}
+  bool GetSelected() override { return false; }
+  void SetSelected(bool) override {}
+  std::shared_ptr<IFileList> GetOverlapList() override { return nullptr; }
+};
+
+class FakeEntry : public NullEntry {
  public:
   FakeEntry(std::string name, int64_t size) : name_(std::move(name)), size_(size) {}
   std::string GetJolietName() override { return name_; }
   int64_t GetSize() override { return size_; }
-  std::shared_ptr<IStreamWrapper> GetMediaReadStream(bool) override {
+  std::shared_ptr<IStreamWrapper> GetMediaReadStream(const std::shared_ptr<IStreamWrapper>&) override {
     auto stream = std::make_unique<FlakyStream>(size_);
     last_ = stream.get();
     return std::make_shared<TQelIStream>(std::move(stream));
@@ -283,6 +314,31 @@ class FakeFolder : public IFolderEntry {
     return it == entries_.end() ? nullptr : it->second;
   }
   std::map<std::string, std::shared_ptr<FakeEntry>> entries_;
+
+  TDateTime GetUTCAccessTime() override { return 0; }
+  TDateTime GetUTCAttributesTime() override { return 0; }
+  int32_t GetTimeBiais() override { return 0; }
+  TDateTime GetUTCCreationTime() override { return 0; }
+  bool GetIsDirectory() override { return true; }
+  TDateTime GetUTCModificationTime() override { return 0; }
+  int64_t GetUniqueId() override { return 0; }
+  void SetUniqueId(int64_t) override {}
+  std::string GetJolietName() override { return {}; }
+  std::string GetIsoName() override { return {}; }
+  void SetJolietName(const std::string&) override {}
+  int32_t GetDirCount() override { return 0; }
+  int32_t GetFileCount() override { return static_cast<int32_t>(entries_.size()); }
+  std::shared_ptr<IFileEntry> FindFileRecursive(const std::string& name) override { return FindFile(name); }
+  int32_t ForEachFile(const TFileEntryCallback&, bool) override { return 0; }
+  int32_t RemoveFiles(const TFileEntryPredicate&, bool) override { return 0; }
+  int32_t ForEachFolder(const TFolderEntryCallback&, bool) override { return 0; }
+  int32_t RemoveFolders(const TFolderEntryPredicate&, bool) override { return 0; }
+  std::shared_ptr<IFolderEnumerator> GetEnumerator() override { return nullptr; }
+  int32_t RemoveDuplicate(const std::shared_ptr<IFileEntry>&) override { return 0; }
+  int32_t ClearSelection() override { return 0; }
+  void SelectAll() override {}
+  int32_t RemoveSelected() override { return 0; }
+  std::shared_ptr<IFileList> GetAllFiles() override { return nullptr; }
 };
 
 class FakeFileSystem : public IFileSystem {
@@ -295,6 +351,25 @@ class FakeFileSystem : public IFileSystem {
   std::string GetFileAccessPrefix() override { return "iso:"; }
   std::shared_ptr<FakeFolder> folder_ = std::make_shared<FakeFolder>();
   std::string asked_;
+
+  int32_t SetNotifier(const std::shared_ptr<IFileSystemNotifier>&) override { return 0; }
+  bool ReadFileSystem(const std::shared_ptr<IStreamWrapper>&, int32_t) override { return false; }
+  void Clear() override {}
+  std::shared_ptr<IFileEntry> FindMediaFile(const std::string&) override { return nullptr; }
+  std::shared_ptr<IFileEntry> FindAnyFileEntry(const std::string&) override { return nullptr; }
+  std::shared_ptr<IFolderEntry> FindAnyDirEntry(const std::string&) override { return nullptr; }
+  bool RipToFolder(const std::shared_ptr<IStreamWrapper>&, const std::string&) override { return false; }
+  int32_t GetNotifyTimeSlice() override { return 0; }
+  void SetNotifyTimeSlice(int32_t) override {}
+  int32_t ForEachFile(const TFileEntryCallback&) override { return 0; }
+  int32_t RemoveFiles(const TFileEntryPredicate&) override { return 0; }
+  int32_t ForEachFolder(const TFolderEntryCallback&) override { return 0; }
+  int32_t RemoveFolders(const TFolderEntryPredicate&) override { return 0; }
+  std::string GetVolumeId() override { return {}; }
+  void SetFileAccessPrefix(const std::string&) override {}
+  std::shared_ptr<IFolderEnumerator> EnumerateFolder(const std::string&) override { return nullptr; }
+  std::shared_ptr<IFileList> GetAllFiles() override { return nullptr; }
+  int64_t GetScannedFilestotalSize() override { return 0; }
 };
 
 TEST_F(ClusterStreams, ImageEntriesAndTheReadErrorTolerance) {
@@ -394,12 +469,12 @@ TEST_F(ClusterStreams, FragmentedStreamReadsFilesOutOfAnXorrisoImage) {
   const std::string one = pattern_bytes(10000, 21), two = pattern_bytes(4096 * 3 + 17, 22);
   put("tree/d/one.bin", one);
   put("tree/two.bin", two);
-  run("xorriso -outdev " + at("x.iso") + " -map " + at("tree") + " / >/dev/null 2>&1");
+  test::run_shell("xorriso -outdev " + at("x.iso") + " -map " + at("tree") + " / >/dev/null 2>&1");
   ASSERT_TRUE(fs::exists(at("x.iso")));
   // "File data lba:  0 ,  start ,  blocks ,  size , 'path'" per extent.
   auto extents = [&](const std::string& path) {
     TFragment_Array out;
-    std::istringstream lines(run("xorriso -indev " + at("x.iso") + " -find " + path +
+    std::istringstream lines(test::run_shell("xorriso -indev " + at("x.iso") + " -find " + path +
                                  " -exec report_lba -- 2>&1"));
     std::string line;
     while (std::getline(lines, line)) {
@@ -436,8 +511,8 @@ TEST_F(ClusterStreams, FragmentedStreamReadsFilesOutOfAnXorrisoImage) {
 TEST_F(ClusterStreams, SplitPartsReadBackAsTheOriginal) {
   if (!have_tool("split") || !have_tool("sha256sum")) GTEST_SKIP() << "coreutils missing";
   put("src/rec.ts", pattern_bytes(300000, 31));
-  run("cd " + at("src") + " && split -d -a 3 -b 70000 rec.ts rec.ts. 2>&1");
-  const std::string expected = run("sha256sum " + at("src/rec.ts")).substr(0, 64);
+  test::run_shell("cd " + at("src") + " && split -d -a 3 -b 70000 rec.ts rec.ts. 2>&1");
+  const std::string expected = test::run_shell("sha256sum " + at("src/rec.ts")).substr(0, 64);
   auto c = TFileCluster::CreateCluster(at("src/rec.ts.000"));
   ASSERT_EQ(c->Count(), 5);  // 4 x 70000 + 20000
   auto s = c->GetReadStream(true, 0);

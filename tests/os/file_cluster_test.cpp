@@ -8,24 +8,15 @@
 
 #include "os/iostream_classes.h"
 #include "os/path_utils.h"
+#include "os_temp_folder_test.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ClusterFiles : public ::testing::Test {
+class ClusterFiles : public test::TempFolderTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qel_cluster_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  std::string at(const std::string& rel) const { return root_ + "/" + rel; }
   void put(const std::string& rel, size_t size, char fill = 'x') const {
     fs::create_directories(fs::path(at(rel)).parent_path());
     std::ofstream(at(rel), std::ios::binary) << std::string(size, fill);
@@ -35,7 +26,6 @@ class ClusterFiles : public ::testing::Test {
     for (int i = 0; i < c.Count(); ++i) out.push_back(path_extract_name(c.GetFiles(i)->GetPath()));
     return out;
   }
-  std::string root_;
 };
 
 using Names = std::vector<std::string>;

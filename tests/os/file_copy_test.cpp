@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -14,6 +16,8 @@
 #include <thread>
 
 #include "core/rtl_exceptions.h"
+#include "platform/file_system.h"
+#include "platform/file_transfer.h"
 #include "platform/win_errors.h"
 
 namespace qel {
@@ -414,6 +418,94 @@ TEST(FileMove, OptionsRefuseReplacingAndBootTimeMoves) {
   EXPECT_TRUE(fs::exists(dir / "a"));
   EXPECT_FALSE(fs::exists(dir / "c"));
   EXPECT_EQ(move_file(dir / "missing", dir / "c", nullptr), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(FileMove, OntoAnotherLinkOfTheSameFileIsRefused) {
+  TempDir dir;
+  write_file(dir / "a", "A");
+  ASSERT_EQ(::link((dir / "a").c_str(), (dir / "hard").c_str()), 0);
+  fs::create_directory(dir / "sub");
+  ASSERT_EQ(::link((dir / "a").c_str(), (dir / "sub" / "a").c_str()), 0);
+  for (const fs::path& target : {dir / "hard", dir / "sub" / "a"}) {
+    SCOPED_TRACE(target.string());
+    TFakeOperation op;
+    EXPECT_EQ(move_file(dir / "a", target, &op), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(op.stop_code, ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(read_file(dir / "a"), "A");
+    EXPECT_EQ(read_file(target), "A");
+  }
+  // The same entry spelt another way is where it was asked to be.
+  EXPECT_EQ(move_file(dir / "a", dir / "sub" / ".." / "a", nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(read_file(dir / "a"), "A");
+  // A symbolic link to the file is a file of its own: the move replaces it.
+  fs::create_symlink(dir / "hard", dir / "soft");
+  EXPECT_EQ(move_file(dir / "hard", dir / "soft", nullptr), ERROR_SUCCESS);
+  EXPECT_FALSE(fs::is_symlink(dir / "soft"));
+  EXPECT_EQ(read_file(dir / "soft"), "A");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a", "soft", "sub"}));
+}
+
+// The copy's source is a pipe the test feeds: once more bytes went in than the
+// pipe holds, the copy is between its first and its last byte when it is killed.
+TEST(FileCopy, ACopyKilledMidwayLeavesNoPartFile) {
+  TempDir dir;
+  const fs::path fifo = dir / "source";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int probe = fs_create_unnamed(dir.path().string(), 0600);
+  const bool unnamed_files = probe >= 0;
+  if (probe >= 0) ::close(probe);
+  for (const bool system_copy : {false, true}) {
+    SCOPED_TRACE(system_copy ? "system copy" : "own copy");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      copy_file(fifo.string(), (dir / "target").string(), system_copy, nullptr);
+      _exit(0);
+    }
+    const int w = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(w, 0);
+    const std::string chunk(65536, 'x');
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(::write(w, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(w);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // Unnamed while written, nothing is left at all.
+    if (unnamed_files) {
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"source"}));
+    }
+  }
+  // Either way the next copy to the target leaves only the target.
+  write_file(dir / "new", "new");
+  EXPECT_EQ(copy_file(dir / "new", dir / "target", false, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"new", "source", "target"}));
+}
+
+TEST(FileCopy, StalePartFilesOfTheTargetGoButOneBeingWrittenStays) {
+  TempDir dir;
+  write_file(dir / "src", "bytes");
+  const std::vector<std::string> stale = {".target.abcdEF12.part", ".target.00000000.part"};
+  for (const auto& name : stale) write_file(dir / name, "left by a copy that died");
+  // Not parts of this target: another target's, a name of another form, and a
+  // part whose copy still runs (its writer lets no one read it).
+  const std::vector<std::string> others = {".other.abcdefgh.part", ".target.part", ".target.abcdefghi.part",
+                                           ".target.live1234.part"};
+  for (const auto& name : others) write_file(dir / name, "x");
+  FsOpenRequest writer;
+  writer.write_data = true;
+  writer.share_read = false;
+  writer.share_write = false;
+  writer.disposition = FsDisposition::open_existing;
+  const int live = fs_open((dir / ".target.live1234.part").string(), writer);
+  ASSERT_GE(live, 0);
+  EXPECT_EQ(copy_file(dir / "src", dir / "target", false, nullptr), ERROR_SUCCESS);
+  fs_close(live);
+  std::vector<std::string> expected = others;
+  expected.push_back("src");
+  expected.push_back("target");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.names(), expected);
 }
 
 // A folder in shared memory and one on the disk of the working folder, when they

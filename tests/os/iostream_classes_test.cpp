@@ -10,31 +10,21 @@
 
 #include "core/rtl_exceptions.h"
 #include "platform/win_errors.h"
+#include "os_temp_folder_test.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileStreams : public ::testing::Test {
+class FileStreams : public test::TempFolderTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qel_stream_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  std::string at(const std::string& rel) const { return root_ + "/" + rel; }
   std::string contents(const std::string& path) const {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
-  std::string root_;
 };
 
 TEST_F(FileStreams, MissingFileGivesAClosedStreamNotAnException) {

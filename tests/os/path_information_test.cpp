@@ -16,6 +16,7 @@
 #include "os/path_types.h"
 #include "os/path_utils.h"
 #include "platform/win_errors.h"
+#include "support/ffmpeg_tool_runner.h"
 
 namespace qel {
 namespace {
@@ -24,14 +25,9 @@ namespace fs = std::filesystem;
 using A = TFileAttribute;
 using N = ENodeInfo;
 
+// The command's standard output without its final line breaks.
 std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
+  std::string out = test::run_shell(command);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

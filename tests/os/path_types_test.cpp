@@ -12,6 +12,7 @@
 #include "os/path_utils.h"
 #include "platform/file_system.h"
 #include "platform/win_errors.h"
+#include "os_temp_folder_test.h"
 
 namespace qel {
 namespace {
@@ -19,20 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class OpenFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qel_open_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  std::string at(const std::string& rel) const { return root_ + "/" + rel; }
-  std::string root_;
-};
+class OpenFiles : public test::TempFolderTest {};
 
 // A child process that opens the file without sharing, tells the parent, and
 // keeps it until the parent closes the release pipe (or hold_ms passes).

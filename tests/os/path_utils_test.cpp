@@ -1,4 +1,5 @@
 #include "os/path_utils.h"
+#include "os_temp_folder_test.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -218,23 +219,12 @@ TEST(PathJoin, Combine) {
   EXPECT_EQ(path_combine_sub("/d", "s/", "n"), "/d/s/n");
 }
 
-class TempDir : public ::testing::Test {
+class TempDir : public test::TempFolderTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qel_os_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  std::string at(const std::string& rel) const { return root_ + "/" + rel; }
   void touch(const std::string& rel, const std::string& content = "x") const {
     fs::create_directories(fs::path(at(rel)).parent_path());
     std::ofstream(at(rel)) << content;
   }
-  std::string root_;
 };
 
 using PathFiles = TempDir;
@@ -312,17 +302,33 @@ TEST(PathComponents, Normalize) {
       {"C:\\a\\\\b\\.\\..\\c", "C:\\a\\c"},
       {"a\\..\\..\\b\\", "a\\..\\..\\b\\"},  // "\" is no separator in a POSIX path
       {"a/../../b/", "../b/"},
-      {"C:\\a\\..", "C:\\a\\.."},
+      {"C:\\a\\..", "C:\\"},
       {"/a//b/./../c", "/a/c"},           // posixpath.normpath agrees
       {"/../x", "/x"},                    // posixpath.normpath agrees
-      {"/a/.", "/a/."},                   // a final "." or ".." stays
       {"a/./b", "a/b"},                   // posixpath.normpath agrees
+      // A final "." or ".." folds as path_full does (posixpath.normpath agrees).
+      {"/a/.", "/a"},
+      {"/a/b/..", "/a"},
+      {"/a/..", "/"},
+      {"/..", "/"},
+      {"/.", "/"},
+      {"a/..", "."},
+      {".", "."},
+      {"..", ".."},
+      {"../..", "../.."},
+      {"a/../..", ".."},
+      {"../.", ".."},
+      {"a/b/../", "a/"},
       {"\\\\srv\\sh\\..\\x", "\\\\srv\\x"},
       {"", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(path_normalize(c.path), c.result) << c.path;
     EXPECT_LE(path_normalize(c.path).size(), std::string(c.path).size());
+    // On absolute POSIX paths both forms agree.
+    if (c.path[0] == '/') {
+      EXPECT_EQ(path_full(c.path), c.result) << c.path;
+    }
   }
 }
 
@@ -504,6 +510,76 @@ TEST(PathNames, SanitizedPathStaysInsideItsFolder) {
     EXPECT_NE(name, ".") << hostile;
     EXPECT_EQ(path_extract_dir(path_full("/out/" + name)), "/out") << hostile;
   }
+}
+
+TEST(PathNames, SanitizedNamesFitInLinuxLimits) {
+  std::string cjk;  // 90 x U+6F22: 90 UTF-16 units, 270 bytes
+  for (int i = 0; i < 90; ++i) cjk += "\xE6\xBC\xA2";
+  std::string emoji;  // 70 x U+1F600: 140 units (pairs), 280 bytes
+  for (int i = 0; i < 70; ++i) emoji += "\xF0\x9F\x98\x80";
+  const auto repeat = [](const char* piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    std::string name;
+    ESanitizeMode mode;
+    int max_units;
+    std::string out;
+  };
+  const Case cases[] = {
+      // Under the unit limit but over 255 bytes: cut on a character boundary.
+      {cjk + ".mkv", ESanitizeMode::sm_plain, 250, repeat("\xE6\xBC\xA2", 85)},
+      {emoji, ESanitizeMode::sm_plain, 250, repeat("\xF0\x9F\x98\x80", 63)},
+      // The long form keeps its extension.
+      {cjk + ".mkv", ESanitizeMode::sm_long, 0, repeat("\xE6\xBC\xA2", 83) + ".mkv"},
+      {cjk, ESanitizeMode::sm_short_name, 0, repeat("\xE6\xBC\xA2", 85)},
+      // The unit limit never splits a surrogate pair.
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", ESanitizeMode::sm_plain, 3, "\xF0\x9F\x98\x80"},
+      // At the limit exactly: unchanged.
+      {repeat("\xE6\xBC\xA2", 85), ESanitizeMode::sm_plain, 250, repeat("\xE6\xBC\xA2", 85)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool changed = false;
+    const std::string out = file_name_sanitize(c.name, false, c.mode, 0, c.max_units, changed);
+    EXPECT_EQ(out, c.out);
+    EXPECT_LE(out.size(), 255u);
+    EXPECT_EQ(changed, out != c.name);
+  }
+}
+
+// Whatever the mode and the replacement asked for, a sanitised name is one
+// entry of its folder: no separator, no NUL, never "." or "..".
+TEST(PathNames, NoModeLetsANameLeaveItsFolder) {
+  const std::string hostile[] = {"../x", "..", ".", "/", "../../etc/passwd", std::string("a\0/b", 4),
+                                 std::string("\0", 1), "x/..", "./.."};
+  const ESanitizeMode modes[] = {ESanitizeMode::sm_plain, ESanitizeMode::sm_short_name, ESanitizeMode::sm_dos83,
+                                 ESanitizeMode::sm_iso_level2, ESanitizeMode::sm_long};
+  for (const auto& name : hostile) {
+    for (const auto mode : modes) {
+      for (const bool folder : {false, true}) {
+        for (const char16_t replacement : {u'\0', u'_', u'/'}) {
+          SCOPED_TRACE(testing::Message() << "name " << testing::PrintToString(name) << " mode "
+                                          << static_cast<int>(mode) << " folder " << folder << " replacement "
+                                          << static_cast<int>(replacement));
+          bool changed = false;
+          const std::string out = file_name_sanitize(name, folder, mode, replacement, 250, changed);
+          EXPECT_FALSE(out.empty());
+          EXPECT_EQ(out.find('/'), std::string::npos) << out;
+          EXPECT_EQ(out.find('\0'), std::string::npos);
+          EXPECT_NE(out, ".");
+          EXPECT_NE(out, "..");
+          EXPECT_EQ(path_extract_dir(path_full("/out/" + out)), "/out") << out;
+          EXPECT_TRUE(changed);
+        }
+      }
+    }
+  }
+  bool changed = false;
+  EXPECT_EQ(file_name_sanitize("../x", false, ESanitizeMode::sm_short_name, 0, 0, changed), "..X");
+  EXPECT_EQ(file_name_sanitize("../x", false, ESanitizeMode::sm_short_name, u'_', 0, changed), ".._X");
 }
 
 TEST_F(PathFiles, ForceDirectories) {

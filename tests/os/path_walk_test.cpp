@@ -12,6 +12,7 @@
 
 #include "os/path_utils.h"
 #include "platform/win_errors.h"
+#include "support/ffmpeg_tool_runner.h"
 
 namespace qel {
 namespace {
@@ -20,17 +21,6 @@ namespace fs = std::filesystem;
 using R = EWalkThroughRecurseOption;
 using P = EWalkThroughParsingOption;
 using N = ENodeInfo;
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -83,7 +73,7 @@ TEST_F(WalkTree, ListingEndsAndEqualsFind) {
   list_directory(listed, root_, "*", {}, {P::include_normal, P::include_hidden},
                  {R::recurse_dir, R::recurse_hidden, R::recurse_symlinks_safe});
   // The outside folder is reached through its link, which find does not follow.
-  std::vector<std::string> expected = lines(run("find " + root_ + " -type f"));
+  std::vector<std::string> expected = lines(test::run_shell("find " + root_ + " -type f"));
   expected.push_back(root_ + "/outlink/keep.mp4");
   EXPECT_EQ(sorted(listed), sorted(expected));
 }
@@ -97,7 +87,7 @@ TEST_F(WalkTree, RecursiveWalkerEntersEveryFolderOnce) {
     int guard = 0;
     while (walker.next(entry) && ++guard < 1000)
       if (!is_symlink(entry.Attributes)) files.push_back(entry.Path);
-    std::vector<std::string> expected = lines(run("find -L " + root_ + " -type f 2>/dev/null | sort -u"));
+    std::vector<std::string> expected = lines(test::run_shell("find -L " + root_ + " -type f 2>/dev/null | sort -u"));
     // find -L reports the files of root again below sub/loop; the walker does not.
     expected.erase(std::remove_if(expected.begin(), expected.end(),
                                   [](const std::string& p) { return p.find("/loop/") != std::string::npos; }),
@@ -113,7 +103,7 @@ TEST_F(WalkTree, SizeEqualsFindSum) {
   TDirectory::Size(stats, root_, "*", {P::include_normal}, {R::recurse_dir, R::recurse_hidden});
   uint64_t sum = 0;
   int count = 0;
-  for (const auto& s : lines(run("find " + root_ + " -type f -printf '%s\\n'"))) {
+  for (const auto& s : lines(test::run_shell("find " + root_ + " -type f -printf '%s\\n'"))) {
     sum += std::stoull(s);
     ++count;
   }
@@ -276,7 +266,7 @@ TEST_F(WalkTree, OddTimesDoNotRaise) {
   fs::create_directory(odd);
   std::ofstream(odd + "/old") << "o";
   std::ofstream(odd + "/future") << "f";
-  ASSERT_EQ(run("touch -h -d @-20000000000 " + odd + "/old && touch -h -d @400000000000 " + odd + "/future && echo ok"),
+  ASSERT_EQ(test::run_shell("touch -h -d @-20000000000 " + odd + "/old && touch -h -d @400000000000 " + odd + "/future && echo ok"),
             "ok\n");
   std::vector<std::string> names;
   EXPECT_NO_THROW({

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -222,6 +223,75 @@ TEST(TaskPool, CompletionHandlerSeesTheFinishedTask) {
   ASSERT_EQ(handler_ran.WaitFor(kWaitForever), TWaitResult::wrSignaled);
   EXPECT_TRUE(saw_completed.load());
   EXPECT_EQ(task->getname(), "one");
+}
+
+// Four threads keep scheduling in every way while the pool closes under them. A task
+// the closing pool refuses is reported to its caller (AddTask false) or run on the
+// caller's thread; none is dropped, so no synchronous caller waits forever. Run 200
+// times under ThreadSanitizer by scripts/test.sh.
+TEST(TaskPoolClose, RacingSchedulersLoseNoTask) {
+  constexpr int kRuns = 200;
+  constexpr int kRounds = 12;
+  for (int run = 0; run < kRuns; ++run) {
+    std::atomic<int> submitted{0};
+    std::atomic<int> ran{0};
+    std::atomic<int> refused{0};
+    std::vector<ITaskPtr> queued;  // AddTask'ed tasks, checked once every thread is done
+    std::mutex queued_lock;
+    const auto count_run = [&ran](const ITaskPtr&, int32_t, int32_t) { ++ran; };
+    {
+      TTaskPool pool(2);
+      pool.DoInit();
+      std::atomic<bool> go{false};
+      std::vector<std::thread> callers;
+      for (int c = 0; c < 4; ++c) {
+        callers.emplace_back([&, c] {
+          while (!go.load()) std::this_thread::yield();
+          for (int i = 0; i < kRounds; ++i) {
+            switch ((c + i) % 5) {
+              case 0:
+                ++submitted;
+                pool.ScheduleTask(count_run, false);
+                break;
+              case 1:
+                ++submitted;
+                pool.ScheduleTask(count_run, true);
+                break;
+              case 2: {
+                submitted += 3;
+                ITaskPtr t;
+                pool.exec_sliced(t, count_run, 3, false);
+                break;
+              }
+              case 3: {
+                submitted += 2;
+                pool.ScheduleSlicedTask(count_run, 2, false);
+                break;
+              }
+              default: {
+                ++submitted;
+                auto t = std::make_shared<TBaseTask>(0, 1, count_run);
+                if (pool.AddTask(t)) {
+                  std::lock_guard<std::mutex> lock(queued_lock);
+                  queued.push_back(t);
+                } else {
+                  ++refused;
+                }
+              }
+            }
+          }
+        });
+      }
+      go = true;
+      // Close at a different moment of the scheduling each run.
+      for (int spin = 0; spin < (run % 16) * 50; ++spin) std::this_thread::yield();
+      pool.ClosePool();
+      for (auto& t : callers) t.join();
+      // Tasks queued after the close set the pool up again; its end runs them.
+    }
+    for (const auto& t : queued) EXPECT_TRUE(t->completed());
+    ASSERT_EQ(ran.load() + refused.load(), submitted.load()) << "run " << run;
+  }
 }
 
 // Worker count and pinning follow the processors the process may use. Run on its own

@@ -1,12 +1,17 @@
 #include "os/win_registry.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
 #include <thread>
 
 #include "platform/registry.h"
@@ -136,15 +141,150 @@ TEST_F(Registry, CrashMidWriteLeavesTheOldStoreWhole) {
   EXPECT_FALSE(fs::exists(store_path() + ".tmp"));
 }
 
-TEST_F(Registry, DamagedStoreIsSetAsideNotLost) {
-  fs::create_directories(root_ + "/Qel");
-  std::ofstream(store_path()) << "{ not json";
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Collects the store's damage reports while it lives.
+class ReportCollector {
+ public:
+  ReportCollector() {
+    previous_ = set_registry_report_sink([this](std::string_view text) { texts.emplace_back(text); });
+  }
+  ~ReportCollector() { set_registry_report_sink(std::move(previous_)); }
+  std::vector<std::string> texts;
+
+ private:
+  RegistryReportSink previous_;
+};
+
+TEST_F(Registry, ADamagedStoreServesWhatPrecedesTheDamageAndKeepsEveryDamagedCopy) {
+  ReportCollector reports;
   RegistryStore store(store_path(), false);
-  RegistryValue v;
-  EXPECT_FALSE(store.read_value("A", "B", v));
-  ASSERT_TRUE(store.write_value("A", "B", 5));
-  EXPECT_TRUE(fs::exists(store_path() + ".bad"));
-  ASSERT_TRUE(store.read_value("A", "B", v));
+  ASSERT_TRUE(store.write_value("Software\\Qel", "Early", 1));
+  ASSERT_TRUE(store.write_value("Software\\Qel", "Late", std::string("last")));
+  const std::string whole = file_text(store_path());
+  // Each damage: the stored text, and the values still read from it.
+  struct Damage {
+    std::string text;
+    bool early_read;
+  };
+  const Damage damages[] = {
+      {whole.substr(0, whole.find("\"Late\"") + 5), true},  // cut inside the last name
+      {"{ not json", false},
+      {whole + "trailing", true},
+  };
+  for (size_t i = 0; i < std::size(damages); ++i) {
+    SCOPED_TRACE("damage " + std::to_string(i));
+    std::ofstream(store_path(), std::ios::binary | std::ios::trunc) << damages[i].text;
+    RegistryValue v;
+    EXPECT_EQ(store.read_value("Software\\Qel", "Early", v), damages[i].early_read);
+    EXPECT_EQ(store.read_value("Software\\Qel", "Early", v), damages[i].early_read);
+    // Reported once, naming the file, however often it is read.
+    ASSERT_EQ(reports.texts.size(), 2 * i + 1);
+    EXPECT_NE(reports.texts.back().find("\"" + store_path() + "\" is damaged"), std::string::npos)
+        << reports.texts.back();
+    // The next write keeps a copy under a name of its own and goes on from what was read.
+    ASSERT_TRUE(store.write_value("Software\\Qel", "After", static_cast<int32_t>(i)));
+    const std::string kept = store_path() + ".bad" + (i == 0 ? std::string() : "." + std::to_string(i + 1));
+    EXPECT_EQ(file_text(kept), damages[i].text);
+    ASSERT_EQ(reports.texts.size(), 2 * i + 2);
+    EXPECT_NE(reports.texts.back().find("kept as \"" + kept + "\""), std::string::npos) << reports.texts.back();
+    EXPECT_EQ(store.read_value("Software\\Qel", "Early", v), damages[i].early_read);
+    ASSERT_TRUE(store.read_value("Software\\Qel", "After", v));
+    EXPECT_EQ(std::get<int32_t>(v), static_cast<int32_t>(i));
+  }
+  EXPECT_EQ(reports.texts.size(), 2 * std::size(damages));  // the repaired store reads quietly
+  // Every copy is still there.
+  EXPECT_EQ(file_text(store_path() + ".bad"), damages[0].text);
+  EXPECT_EQ(file_text(store_path() + ".bad.2"), damages[1].text);
+  EXPECT_EQ(file_text(store_path() + ".bad.3"), damages[2].text);
+}
+
+TEST_F(Registry, NamesAndTextsThatAreNotUtf8ReadBackByteForByte) {
+  RegistryStore store(store_path(), false);
+  // Latin-1 bytes, a control character, the placeholder mark, an escape-looking
+  // text and ordinary UTF-8: each written as name and as text.
+  const std::string cases[] = {
+      "caf\xE9",  "/home/u/Vid\xE9os/\xC9t\xE9", std::string("a\x01" "0\x01", 4), "\\udce9",
+      "caf\xC3\xA9", std::string("nul\0in", 6), "\xFF\xFE", "\xED\xB2\x80",
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c);
+    ASSERT_TRUE(store.write_value("Software\\" + c, c, c));
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c);
+    RegistryValue v;
+    ASSERT_TRUE(store.read_value("Software\\" + c, c, v));
+    EXPECT_EQ(std::get<std::string>(v), c);
+    EXPECT_EQ(store.value_names("Software\\" + c), std::vector<std::string>{c});
+  }
+  // Still JSON for other readers: Python reads the bytes as the lone surrogates
+  // of the same code units.
+  if (std::system("command -v python3 >/dev/null 2>&1") == 0) {
+    const std::string cmd = "python3 -c \"import json,sys; t=json.load(open(sys.argv[1])); "
+                            "sys.exit(0 if 'caf\\udce9' in t['keys']['Software']['keys'] else 1)\" '" +
+                            store_path() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  // A valid store is written as before: UTF-8 text as it is.
+  EXPECT_NE(file_text(store_path()).find("\"caf\xC3\xA9\""), std::string::npos);
+}
+
+// A writer killed at a random moment, 50 times: the store always reads whole
+// with the last value it reported written, or the one after.
+TEST_F(Registry, AWriterKilledMidwayLeavesTheStoreWhole) {
+  ReportCollector reports;
+  {
+    RegistryStore store(store_path(), false);
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(store.write_value("Fill", "v" + std::to_string(i), std::string(100, 'x')));
+  }
+  std::mt19937 rng(std::random_device{}());
+  for (int run = 0; run < 50; ++run) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      RegistryStore store(store_path(), false);
+      for (int32_t i = 1;; ++i) {
+        if (!store.write_value("Count", "n", i)) _exit(1);
+        if (::write(fds[1], &i, sizeof i) != sizeof i) _exit(1);
+      }
+    }
+    ::close(fds[1]);
+    const int pause_us = std::uniform_int_distribution<int>(0, 3000)(rng);
+    int32_t reported = 0;
+    bool killed = false;
+    int32_t n = 0;
+    while (::read(fds[0], &n, sizeof n) == sizeof n) {
+      reported = n;
+      if (!killed) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(pause_us);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ::kill(pid, SIGKILL);
+        killed = true;
+      }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "run " << run;
+    RegistryStore store(store_path(), false);
+    RegistryValue v;
+    ASSERT_TRUE(store.read_value("Count", "n", v)) << "run " << run;
+    EXPECT_GE(std::get<int32_t>(v), reported) << "run " << run;
+    EXPECT_LE(std::get<int32_t>(v), reported + 1) << "run " << run;
+    EXPECT_EQ(store.value_names("Fill").size(), 200u) << "run " << run;
+  }
+  EXPECT_TRUE(reports.texts.empty());
+  EXPECT_FALSE(fs::exists(store_path() + ".bad"));
 }
 
 TEST_F(Registry, ConcurrentWritersLoseNothing) {

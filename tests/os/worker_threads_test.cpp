@@ -52,7 +52,7 @@ TEST_F(WorkerThreads, AreCountedUntilTheyEndAndJoinedByTheWait) {
   TEvent release{true, false};
   const size_t threads_before = process_thread_count();
   std::vector<std::thread::id> ids;
-  for (int i = 0; i < 3; ++i) ids.push_back(start_worker([&] { release.WaitFor(INFINITE); }));
+  for (int i = 0; i < 3; ++i) ids.push_back(start_worker([&] { release.WaitFor(kWaitForever); }));
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_NE(ids[0], std::this_thread::get_id());
   EXPECT_EQ(live_workers(), 3u);
@@ -93,7 +93,7 @@ TEST_F(WorkerThreads, ReleaseWhatTheyHoldAndLogWhatTheyRaise) {
 TEST_F(WorkerThreads, AWaitFromAWorkerWaitsForTheOthersOnly) {
   TEvent release{true, false};
   std::atomic<int> result{-1};
-  start_worker([&] { release.WaitFor(INFINITE); });
+  start_worker([&] { release.WaitFor(kWaitForever); });
   start_worker([&] {
     const bool first = join_workers(20ms);  // the other one still waits
     release.SetEvent();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ffmpeg/ffmpeg_compat.h"
-#include "ffmpeg/ffmpeg_tool_runner.h"
+#include "support/ffmpeg_tool_runner.h"
 #include "picture_test_support.h"
 
 extern "C" {
@@ -281,12 +281,12 @@ TEST(PictureRecord, PlaneGeometryAndSlices) {
   EXPECT_EQ(p.plane_height(3), 0);
   EXPECT_EQ(p.plane_row_size(0), 33);
   EXPECT_EQ(p.plane_row_size(2), 16);
-  EXPECT_EQ(p.UVRect(), (TRect{0, 0, 16, 8}));
-  EXPECT_EQ(p.Rect(), (TRect{0, 0, 33, 17}));
+  EXPECT_EQ(p.UVRect(), (TRect32{0, 0, 16, 8}));
+  EXPECT_EQ(p.Rect(), (TRect32{0, 0, 33, 17}));
   uint8_t* slices[4];
   int32_t strides[4];
-  EXPECT_FALSE(p.get_slices(TRect{4, 2, 10, 10}, nullptr, strides));
-  ASSERT_TRUE(p.get_slices(TRect{4, 2, 10, 10}, slices, strides));
+  EXPECT_FALSE(p.get_slices(TRect32{4, 2, 10, 10}, nullptr, strides));
+  ASSERT_TRUE(p.get_slices(TRect32{4, 2, 10, 10}, slices, strides));
   EXPECT_EQ(slices[0], p.data[0] + 4);
   EXPECT_EQ(slices[1], p.data[1] + 2);
   EXPECT_EQ(strides[1], p.linesize[1]);
@@ -358,7 +358,7 @@ TEST(PictureRecord, IntersectAndOffsetViews) {
   ASSERT_TRUE(p.alloc(40, 30, AV_PIX_FMT_YUV420P, 0));
   p.timestamp = 2.0;
   TQelPictureBase v = fresh();
-  ASSERT_TRUE(v.MapIntersect(TRect{10, 4, 100, 20}, p));
+  ASSERT_TRUE(v.MapIntersect(TRect32{10, 4, 100, 20}, p));
   EXPECT_EQ(v.width, 30);
   EXPECT_EQ(v.height, 16);
   EXPECT_EQ(v.data[0], p.data[0] + 4 * p.linesize[0] + 10);
@@ -367,7 +367,7 @@ TEST(PictureRecord, IntersectAndOffsetViews) {
   EXPECT_EQ(v.buffer_size, p.buffer_size);
   EXPECT_FALSE(v.own_buffer);
   EXPECT_EQ(v.timestamp, 2.0);
-  EXPECT_FALSE(v.MapIntersect(TRect{50, 50, 60, 60}, p));
+  EXPECT_FALSE(v.MapIntersect(TRect32{50, 50, 60, 60}, p));
   EXPECT_TRUE(v.is_empty());
 
   TQelPictureBase o = fresh();
@@ -378,7 +378,7 @@ TEST(PictureRecord, IntersectAndOffsetViews) {
   EXPECT_EQ(o.height, 24);
   EXPECT_EQ(o.data[0], p.data[0] + 6 * p.linesize[0] + 8);
   // A view may narrow itself.
-  ASSERT_TRUE(o.MapIntersect(TRect{1, 1, 3, 3}, o));
+  ASSERT_TRUE(o.MapIntersect(TRect32{1, 1, 3, 3}, o));
   EXPECT_EQ(o.data[0], p.data[0] + 7 * p.linesize[0] + 9);
   p.free_data(true);
 }
@@ -439,8 +439,8 @@ TEST(PictureFrames, MapFromFrameTakesTimeFlagsAndColour) {
   f->color_trc = AVCOL_TRC_SMPTE2084;
   f->colorspace = AVCOL_SPC_BT2020_NCL;
   f->chroma_location = AVCHROMA_LOC_TOPLEFT;
-  frame_set_flags(f.get(), kPictFlagKeyFrame | kPictFlagInterlaced | kPictFlagTopFieldFirst | kPictFlagCorrupt);
-  frame_set_duration(f.get(), 3600);
+  ffcompat::frame_set_flags(f.get(), kPictFlagKeyFrame | kPictFlagInterlaced | kPictFlagTopFieldFirst | kPictFlagCorrupt);
+  ffcompat::frame_set_duration(f.get(), 3600);
 
   TQelPictureBase p = fresh();
   ASSERT_TRUE(p.MapFromAVFrame(f.get()));
@@ -497,7 +497,7 @@ TEST(PictureFrames, MapToFrameReferencesThePixelsAndSetsTime) {
     EXPECT_EQ(f->data[0], p.data[0]);
     EXPECT_EQ(f->buf[0], nullptr);
     EXPECT_EQ(f->color_trc, AVCOL_TRC_UNSPECIFIED);
-    EXPECT_EQ(frame_flags(f.get()), kPictFlagKeyFrame | kPictFlagTopFieldFirst);
+    EXPECT_EQ(ffcompat::frame_flags(f.get()), kPictFlagKeyFrame | kPictFlagTopFieldFirst);
     EXPECT_EQ(f->flags & 0xFFFF0000, 0) << "record bits stay in the record";
     const AVFrameSideData* sd = av_frame_get_side_data(f.get(), AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
     ASSERT_NE(sd, nullptr);
@@ -508,7 +508,7 @@ TEST(PictureFrames, MapToFrameReferencesThePixelsAndSetsTime) {
     p.duration = 0.04;
     ASSERT_EQ(p.AssignToAVFrame(g.get()), 0);
     EXPECT_EQ(g->pts, c.assign_pts);
-    EXPECT_EQ(frame_duration(g.get()), 3600);
+    EXPECT_EQ(ffcompat::frame_duration(g.get()), 3600);
     EXPECT_NE(g->buf[0], nullptr);
   }
   FramePtr f = new_frame();
@@ -622,7 +622,7 @@ TEST(PictureFrames, Hdr10ClipMasteringDataAsFFprobeReportsIt) {
   const std::string clip = test::picture_fixture_folder() + "/hdr10.hevc";
   int status = 0;
   const auto probe = nlohmann::json::parse(
-      test::run_tool("ffprobe -v error -show_frames -read_intervals %+#1 -of json '" + clip + "'", &status));
+      test::run_tool("ffprobe -v error -show_frames -read_intervals %+#1 -of json " + test::quoted(clip), &status));
   ASSERT_EQ(status, 0);
   nlohmann::json mastering, light;
   for (const auto& sd : probe["frames"][0]["side_data_list"]) {

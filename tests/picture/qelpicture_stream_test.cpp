@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -12,7 +11,7 @@
 
 #include "core/rtl_stream.h"
 #include "ffmpeg/ffmpeg_compat.h"
-#include "ffmpeg/ffmpeg_tool_runner.h"
+#include "support/ffmpeg_tool_runner.h"
 #include "picture/qelpicture_base.h"
 #include "picture_test_support.h"
 
@@ -47,10 +46,10 @@ std::vector<uint8_t> saved(const TQelPictureBase& p, E_QelPictureBaseFormat form
   return s.Bytes();
 }
 
+// A folder of its own for one test, inside the test program's fixture folder.
 class ScratchDir {
  public:
-  ScratchDir() : path_(fs::temp_directory_path() / ("qel_picture_" + std::to_string(::getpid()) + "_" +
-                                                    std::to_string(counter_++))) {
+  ScratchDir() : path_(fs::path(test::fixture_dir()) / ("scratch_" + std::to_string(counter_++))) {
     fs::create_directories(path_);
   }
   ~ScratchDir() { fs::remove_all(path_); }
@@ -85,7 +84,7 @@ print(json.dumps({'size': len(data), 'head': head, 'magic': f[0].decode(), 'widt
   const std::string script_path = path + ".py";
   std::ofstream(script_path) << script;
   int status = 0;
-  const std::string out = test::run_tool("python3 '" + script_path + "' '" + path + "'", &status);
+  const std::string out = test::run_tool("python3 " + test::quoted(script_path) + " " + test::quoted(path), &status);
   EXPECT_EQ(status, 0) << out;
   return nlohmann::json::parse(out);
 }
@@ -275,7 +274,7 @@ TEST(PictureStream, AViewOfALargerBufferReadsBackAsTheSameView) {
   ASSERT_TRUE(p.alloc(40, 30, AV_PIX_FMT_YUV420P, 0));
   test::fill_planes(p, 5);
   TQelPictureBase v = fresh();
-  ASSERT_TRUE(v.MapIntersect(TRect{7, 5, 30, 26}, p));
+  ASSERT_TRUE(v.MapIntersect(TRect32{7, 5, 30, 26}, p));
   TMemoryStream s;
   ASSERT_TRUE(v.SaveToStream(&s, VGF_RAW));
   EXPECT_EQ(s.GetSize(), int64_t{kHeader + kFixed} + p.buffer_size);
@@ -368,7 +367,7 @@ TEST(PictureStream, DamagedBodiesFailBeforeAllocating) {
       {"block larger than the stream", patched(76, 200000000)},
       {"block of 0 bytes", patched(76, 0)},
       {"unknown pixel format", patched(24, 100000)},
-      {"hardware pixel format", patched(24, pix_fmt_to_stored(AV_PIX_FMT_VAAPI))},
+      {"hardware pixel format", patched(24, ffcompat::pix_fmt_to_stored(AV_PIX_FMT_VAAPI))},
       {"no width", patched(4, 0)},
       {"huge height", patched(8, 0x40000000)},
   };
@@ -440,18 +439,18 @@ TEST(PictureStream, StoredPixelFormatNumbers) {
   for (const auto& [name, stored] : numbers) {
     SCOPED_TRACE(name);
     const AVPixelFormat fmt = av_get_pix_fmt(name);
-    EXPECT_EQ(pix_fmt_to_stored(fmt), stored);
-    EXPECT_EQ(pix_fmt_from_stored(stored), fmt);
+    EXPECT_EQ(ffcompat::pix_fmt_to_stored(fmt), stored);
+    EXPECT_EQ(ffcompat::pix_fmt_from_stored(stored), fmt);
   }
-  EXPECT_EQ(pix_fmt_to_stored(AV_PIX_FMT_NONE), -1);
-  EXPECT_EQ(pix_fmt_from_stored(-1), AV_PIX_FMT_NONE);
-  EXPECT_EQ(pix_fmt_from_stored(100000), AV_PIX_FMT_NONE);
-  EXPECT_EQ(pix_fmt_from_stored(INT32_MAX), AV_PIX_FMT_NONE);
+  EXPECT_EQ(ffcompat::pix_fmt_to_stored(AV_PIX_FMT_NONE), -1);
+  EXPECT_EQ(ffcompat::pix_fmt_from_stored(-1), AV_PIX_FMT_NONE);
+  EXPECT_EQ(ffcompat::pix_fmt_from_stored(100000), AV_PIX_FMT_NONE);
+  EXPECT_EQ(ffcompat::pix_fmt_from_stored(INT32_MAX), AV_PIX_FMT_NONE);
   for (int v = 0; v < AV_PIX_FMT_NB; ++v) {
     const AVPixelFormat fmt = static_cast<AVPixelFormat>(v);
-    const int32_t stored = pix_fmt_to_stored(fmt);
+    const int32_t stored = ffcompat::pix_fmt_to_stored(fmt);
     if (stored >= 0) {
-      EXPECT_EQ(pix_fmt_from_stored(stored), fmt) << v;
+      EXPECT_EQ(ffcompat::pix_fmt_from_stored(stored), fmt) << v;
     } else {
       EXPECT_TRUE(av_pix_fmt_desc_get(fmt)->flags & AV_PIX_FMT_FLAG_HWACCEL) << v;
     }

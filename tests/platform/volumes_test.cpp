@@ -53,6 +53,9 @@ TEST(Volumes, FileSystemKinds) {
   EXPECT_FALSE(volume_type_is_case_insensitive("ext4"));
   EXPECT_FALSE(volume_type_has_links("exfat"));
   EXPECT_TRUE(volume_type_has_links("btrfs"));
+  EXPECT_TRUE(volume_type_is_optical("iso9660"));
+  EXPECT_TRUE(volume_type_is_optical("udf"));
+  EXPECT_FALSE(volume_type_is_optical("ext4"));
 }
 
 class FileSystemNodes : public ::testing::Test {

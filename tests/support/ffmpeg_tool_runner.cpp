@@ -1,4 +1,4 @@
-#include "ffmpeg_tool_runner.h"
+#include "support/ffmpeg_tool_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// The FFmpeg command-line tools as judges: running ffprobe or ffmpeg and
-// reading what they print, and a temporary folder for generated fixtures that
+// Command-line tools (ffprobe, ffmpeg ...) as judges: running one and
+// reading what it prints, and a temporary folder for generated fixtures that
 // lives as long as the test program.
 #pragma once
 
@@ -11,11 +11,11 @@
 
 namespace qel::test {
 
-// Runs a shell command and gives its standard output; status receives the exit
-// status (-1 when it could not run). Standard error is dropped.
-inline std::string run_tool(const std::string& command, int* status = nullptr) {
+// Runs a shell command as written and gives its standard output; status
+// receives the exit status (-1 when it could not run).
+inline std::string run_shell(const std::string& command, int* status = nullptr) {
   std::string out;
-  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+  FILE* p = ::popen(command.c_str(), "r");
   if (!p) {
     if (status) *status = -1;
     return out;
@@ -27,6 +27,16 @@ inline std::string run_tool(const std::string& command, int* status = nullptr) {
   if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return out;
 }
+
+// The same with standard error dropped.
+inline std::string run_tool(const std::string& command, int* status = nullptr) {
+  return run_shell(command + " 2>/dev/null", status);
+}
+
+inline bool have_tool(const char* name) { return !run_tool(std::string("command -v ") + name).empty(); }
+
+// A path or word as one single-quoted shell argument (no quote inside).
+inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 inline std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
