@@ -34,6 +34,8 @@ packages=(
   # movie objects, metadata); xmllint judges the metadata XML, which is read with pugixml;
   # libjpeg-turbo writes the test thumbnails
   libbluray-dev libbluray-bin libxml2-utils libpugixml-dev libjpeg62-turbo-dev
+  # numpy judges the audio sample conversions of tests/filters
+  python3-numpy
 )
 
 missing=()

@@ -51,13 +51,12 @@ int64_t bd_bytes_left(TStream& stream) {
   return size > position ? size - position : 0;
 }
 
-namespace {
-
-// "<path>: " for a stream over a file, else nothing.
-std::string file_of(TStream& stream) {
+std::string bd_file_prefix(TStream& stream) {
   if (auto* named = dynamic_cast<IFileName*>(&stream)) return named->GetPath() + ": ";
   return {};
 }
+
+namespace {
 
 // Raises the read error of a fixed field that the stream cannot hold.
 void need_field(TStream& stream, int64_t count, std::string_view field) {
@@ -65,7 +64,7 @@ void need_field(TStream& stream, int64_t count, std::string_view field) {
   if (left < 0 || count <= left) return;
   const int64_t position = stream.GetPosition();
   throw EReadError(Format("Read error at position %d(0x%.8X): %s%s needs %d bytes, only %d left",
-                          {position, position, file_of(stream), std::string(field), count, left}));
+                          {position, position, bd_file_prefix(stream), std::string(field), count, left}));
 }
 
 }  // namespace
@@ -75,7 +74,7 @@ void bd_need(TStream& stream, int64_t count, std::string_view field) {
   const int64_t left = bd_bytes_left(stream);
   if (left < 0 || count <= left) return;
   throw EReadError(Format("%s%s needs %d bytes at position %d, only %d left",
-                          {file_of(stream), std::string(field), count, stream.GetPosition(), left}));
+                          {bd_file_prefix(stream), std::string(field), count, stream.GetPosition(), left}));
 }
 
 uint8_t bd_read_u8(TStream& stream, std::string_view field) {

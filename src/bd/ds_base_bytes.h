@@ -27,6 +27,9 @@ namespace qel {
 void bd_need(TStream& stream, int64_t count, std::string_view field);
 // The bytes left after the position; -1 when the stream cannot tell.
 int64_t bd_bytes_left(TStream& stream);
+// "<path>: " for a stream over a file, else nothing: the start of a read
+// error's message.
+std::string bd_file_prefix(TStream& stream);
 
 // Fixed-size fields of a BD file, big-endian. A stream that ends inside the
 // field raises EReadError "Read error at position <n>(0x...): <file>: <field>

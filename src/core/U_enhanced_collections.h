@@ -188,7 +188,8 @@ bool published_properties_from_text(TObject* obj, std::string_view text);
 // One "name=value" token; on a syntax error name is "Syntax error" and value says why.
 bool read_property_token(const char*& pos, const char* end, std::string& name, std::string& value);
 // Passes over a group whose "(" was just read, to its matching ")" (outside
-// double-quoted runs); leaves pos unchanged when the group does not close.
+// quoted runs, single or double, as the writer quotes strings); leaves pos
+// unchanged when the group does not close.
 void skip_property_group(const char*& pos, const char* end);
 
 }  // namespace qel

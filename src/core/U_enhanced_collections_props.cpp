@@ -475,13 +475,15 @@ bool read_property_token(const char*& pos, const char* end, std::string& name, s
 
 void skip_property_group(const char*& pos, const char* end) {
   int level = 1;
-  bool quoted = false;
+  char quote = 0;  // the quote of the run the scan is in, 0 outside one
   for (const char* p = pos; p < end; ++p) {
-    if (*p == '"') {
-      quoted = !quoted;
-    } else if (!quoted && *p == '(') {
+    if (quote != 0) {
+      if (*p == quote) quote = 0;  // a doubled quote leaves and re-enters the run
+    } else if (*p == '"' || *p == '\'') {
+      quote = *p;
+    } else if (*p == '(') {
       ++level;
-    } else if (!quoted && *p == ')' && --level == 0) {
+    } else if (*p == ')' && --level == 0) {
       pos = p + 1;
       return;
     }

@@ -120,6 +120,10 @@ TEST(PublishedProperties, ReaderEdgeCases) {
   p = group.data() + 2;
   skip_property_group(p, group.data() + group.size());
   EXPECT_EQ(" c) tail", std::string(p));
+  const std::string single = "a('(' b, 'it''s )') c) tail";  // strings are written in single quotes
+  p = single.data() + 2;
+  skip_property_group(p, single.data() + single.size());
+  EXPECT_EQ(" c) tail", std::string(p));
   const std::string open = "(never closed";
   p = open.data() + 1;
   skip_property_group(p, open.data() + open.size());

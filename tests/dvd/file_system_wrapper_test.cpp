@@ -239,7 +239,7 @@ TEST(FileSystemWrapper, AnOwnedTreeRelaysItsFileOperations) {
   auto reader = big->GetMediaReadStream(stream);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->GetSize(), big->GetSize());
-  const std::vector<uint8_t> expected = test::read_file(test::image_fixture_folder() + "/tree/big.bin");
+  const std::vector<uint8_t> expected = test::read_file_bytes(test::image_fixture_folder() + "/tree/big.bin");
   std::vector<uint8_t> got(expected.size());
   reader->ReadBuffer(got.data(), int64_t(got.size()));
   EXPECT_EQ(got, expected);

@@ -500,7 +500,7 @@ TEST(ImageTreeScan, SourceLinesArePlacedAsTheirKindSays) {
   EXPECT_FALSE(copy->Imported);
   EXPECT_NE(copy->Source_FileEntry(), nullptr);
   EXPECT_EQ(tree.Iso_Sources.size(), 1u);
-  const std::vector<uint8_t> expected = test::read_file(test::image_fixture_folder() + "/tree/nested/level1/side.txt");
+  const std::vector<uint8_t> expected = test::read_file_bytes(test::image_fixture_folder() + "/tree/nested/level1/side.txt");
   std::unique_ptr<TStream> s = copy->GetMediaReadStream();
   ASSERT_NE(s, nullptr);
   std::vector<uint8_t> got(expected.size() + 10);
