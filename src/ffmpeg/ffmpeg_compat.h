@@ -19,6 +19,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/dict.h>
+#include <libavutil/frame.h>
 #include <libavutil/hwcontext.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -289,6 +290,95 @@ inline bool pixdesc_is_xyz(const AVPixFmtDescriptor* desc) {
 #else
   return desc->name && std::strncmp(desc->name, "xyz", 3) == 0;
 #endif
+}
+
+// --- frame fields that moved ---------------------------------------------------
+
+// The frame's flags in the 8 series' layout: bit 0 corrupt, 1 key frame,
+// 2 discard, 3 interlaced, 4 top field first. Before libavutil 58.7 key frame,
+// interlacing and field order are fields of their own, and only bits 0 and 2
+// are flags; other bits are not handed over.
+inline constexpr int32_t kFrameFlagsMask = 0x1F;
+inline constexpr int32_t kFrameFlagKey = 0x2;
+inline constexpr int32_t kFrameFlagInterlaced = 0x8;
+inline constexpr int32_t kFrameFlagTopFieldFirst = 0x10;
+
+inline int32_t frame_flags(const AVFrame* frame) {
+  int32_t flags = frame->flags & kFrameFlagsMask;
+#ifndef AV_FRAME_FLAG_KEY
+  flags = (flags & ~kFrameFlagKey) | (frame->key_frame ? kFrameFlagKey : 0);
+#endif
+#ifndef AV_FRAME_FLAG_INTERLACED
+  flags = (flags & ~kFrameFlagInterlaced) | (frame->interlaced_frame ? kFrameFlagInterlaced : 0);
+#endif
+#ifndef AV_FRAME_FLAG_TOP_FIELD_FIRST
+  flags = (flags & ~kFrameFlagTopFieldFirst) | (frame->top_field_first ? kFrameFlagTopFieldFirst : 0);
+#endif
+  return flags;
+}
+
+inline void frame_set_flags(AVFrame* frame, int32_t flags) {
+  int32_t own = flags & kFrameFlagsMask;
+#ifndef AV_FRAME_FLAG_KEY
+  frame->key_frame = (flags & kFrameFlagKey) != 0;
+  own &= ~kFrameFlagKey;
+#endif
+#ifndef AV_FRAME_FLAG_INTERLACED
+  frame->interlaced_frame = (flags & kFrameFlagInterlaced) != 0;
+  own &= ~kFrameFlagInterlaced;
+#endif
+#ifndef AV_FRAME_FLAG_TOP_FIELD_FIRST
+  frame->top_field_first = (flags & kFrameFlagTopFieldFirst) != 0;
+  own &= ~kFrameFlagTopFieldFirst;
+#endif
+  frame->flags = (frame->flags & ~kFrameFlagsMask) | own;
+}
+
+// The frame's duration in its time base: `duration` from libavutil 58,
+// `pkt_duration` before.
+inline int64_t frame_duration(const AVFrame* frame) {
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+  return frame->duration;
+#else
+  return frame->pkt_duration;
+#endif
+}
+
+inline void frame_set_duration(AVFrame* frame, int64_t duration) {
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+  frame->duration = duration;
+#else
+  frame->pkt_duration = duration;
+#endif
+}
+
+// --- pixel-format numbers in stored forms -------------------------------------
+
+// Stored forms keep pixel formats as the 8 series numbers them. Up to
+// libavutil 57 the list still holds AV_PIX_FMT_XVMC (151), so every later
+// format is one higher there than in the 8 series; formats newer than the
+// build have no number in it.
+
+// The 8 series' number of a format of this build; -1 for AV_PIX_FMT_NONE and
+// for a format the 8 series does not have.
+inline int32_t pix_fmt_to_stored(AVPixelFormat format) {
+  const int32_t value = format;
+  if (value < 0 || value >= AV_PIX_FMT_NB) return -1;
+#if defined(FF_API_XVMC) && FF_API_XVMC
+  if (value == AV_PIX_FMT_XVMC) return -1;
+  if (value > AV_PIX_FMT_XVMC) return value - 1;
+#endif
+  return value;
+}
+
+// The format of this build for a stored 8-series number; AV_PIX_FMT_NONE for
+// a number this build does not know.
+inline AVPixelFormat pix_fmt_from_stored(int32_t value) {
+  if (value < 0 || value >= AV_PIX_FMT_NB) return AV_PIX_FMT_NONE;
+#if defined(FF_API_XVMC) && FF_API_XVMC
+  if (value >= AV_PIX_FMT_XVMC) ++value;
+#endif
+  return value < AV_PIX_FMT_NB ? static_cast<AVPixelFormat>(value) : AV_PIX_FMT_NONE;
 }
 
 }  // namespace qel::ffcompat

@@ -1,0 +1,10 @@
+// The picture library's part of the program's start-up, run once on the main
+// thread before any picture is made.
+#pragma once
+
+namespace qel {
+
+// Draws the process marker that tells initialised pictures from stray memory.
+void picture_startup();
+
+}  // namespace qel
