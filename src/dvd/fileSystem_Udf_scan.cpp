@@ -204,6 +204,23 @@ bool TImageTree::ScanIsoSource(std::string_view /*line*/, std::string_view image
   return true;
 }
 
+namespace {
+
+// Whether `folders` (one or more names) occurs in `path` as whole folder
+// names: a destination "z" must not match a source folder called "xyz".
+bool path_holds_folders(std::string_view path, std::string_view folders) {
+  while (!folders.empty() && is_delimiter(folders.front())) folders.remove_prefix(1);
+  while (!folders.empty() && is_delimiter(folders.back())) folders.remove_suffix(1);
+  if (folders.empty()) return true;
+  for (size_t at = path.find(folders); at != std::string_view::npos; at = path.find(folders, at + 1)) {
+    const size_t end = at + folders.size();
+    if ((at == 0 || is_delimiter(path[at - 1])) && (end == path.size() || is_delimiter(path[end]))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool TImageTree::scan_list_line(const std::string& raw, size_t line_count, bool preserve_source_path,
                                 bool always_use_path_name, bool& aborted) {
   std::string line = ansi_trim(raw);
@@ -259,7 +276,7 @@ bool TImageTree::scan_list_line(const std::string& raw, size_t line_count, bool 
   if (preserve_source_path) {
     const std::string file_folder = folder_of(source);
     std::string dest;
-    if (dest_folder.empty() || source.find(dest_folder) != std::string::npos) {
+    if (dest_folder.empty() || path_holds_folders(file_folder, dest_folder)) {
       dest = PathWithoutDrive(file_folder);
     } else {
       // The last folders of the source, as many as the destination names,

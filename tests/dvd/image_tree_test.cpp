@@ -467,6 +467,9 @@ TEST(ImageTreeScan, SourceLinesArePlacedAsTheirKindSays) {
       {{src + "/deep/x/y/f.txt\tz"}, true, false, {src + "/deep/x/z/f.txt"}},
       {{src + "/deep/x/y/f.txt\tq/r"}, true, false, {src + "/deep/q/r/f.txt"}},
       {{src + "/deep/x/y/f.txt\tx/y"}, true, false, {src + "/deep/x/y/f.txt"}},
+      // "ee" only occurs inside the folder name "deep": it is no folder of the source.
+      {{src + "/deep/x/y/f.txt\tee"}, true, false, {src + "/deep/x/ee/f.txt"}},
+      {{src + "/deep/x/y/f.txt\tdeep/x/"}, true, false, {src + "/deep/x/y/f.txt"}},
       {{"iso<" + image + ">/nested/level1/side.txt\tfrom_iso"}, false, false,
        have_image ? std::set<std::string>{"/from_iso/side.txt"} : std::set<std::string>{}},
       {{"iso<" + image + ">/nested/level1/side.txt"}, true, false,
