@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/rtl_format.h"
+#include "platform/utf8_codec.h"
 
 namespace qel {
 
@@ -29,25 +30,6 @@ int read_decimal(const char*& p) {
 std::string pad_text(std::string text, int width, bool left) {
   if (width <= 0 || static_cast<size_t>(width) <= text.size()) return text;
   return pad_ansi(text, width, ' ', !left);
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 int64_t read_signed(const TPrintfSpec& spec, TPrintfArgs& args) {
@@ -265,7 +247,7 @@ std::string printf_format_one(const TPrintfSpec& spec, TPrintfArgs& args, size_t
         const wchar_t* w = va_arg(args.ap, const wchar_t*);
         if (w) {
           for (size_t i = 0; w[i] && (!has_prec || static_cast<int>(i) < prec); ++i)
-            append_utf8(text, static_cast<uint32_t>(w[i]));
+            utf8_append(text, static_cast<char32_t>(w[i]));
         }
       } else {
         const char* s = va_arg(args.ap, const char*);

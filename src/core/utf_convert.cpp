@@ -2,61 +2,9 @@
 
 #include <cstdint>
 
+#include "platform/utf8_codec.h"
+
 namespace qel {
-
-namespace {
-
-// Decodes one well-formed UTF-8 sequence at text[i]; returns its length, or 0
-// when the bytes there do not start a well-formed sequence.
-size_t decode_one(std::string_view text, size_t i, char32_t& out) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  const uint8_t b0 = byte(i);
-  if (b0 < 0x80) {
-    out = b0;
-    return 1;
-  }
-  size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, value = b0 & 0x1F, minimum = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, value = b0 & 0x0F, minimum = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, value = b0 & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const uint8_t b = byte(i + k);
-    if ((b & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (b & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  out = value;
-  return length;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-}  // namespace
 
 std::u16string utf8_to_utf16(std::string_view utf8) {
   std::u16string out;
@@ -64,7 +12,7 @@ std::u16string utf8_to_utf16(std::string_view utf8) {
   size_t i = 0;
   while (i < utf8.size()) {
     char32_t cp = 0;
-    const size_t length = decode_one(utf8, i, cp);
+    const size_t length = utf8_decode_one(utf8, i, cp);
     if (length == 0) {
       // An invalid byte is carried as a lone low surrogate so that it survives
       // the way back (only bytes 0x80..0xFF can be invalid).
@@ -92,14 +40,14 @@ std::string utf16_to_utf8(std::u16string_view utf16) {
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
         utf16[i + 1] <= 0xDFFF) {
       const char32_t cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-      append_utf8(out, cp);
+      utf8_append(out, cp);
       ++i;
     } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
       out += static_cast<char>(unit - 0xDC00);
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      append_utf8(out, 0xFFFD);
+      utf8_append(out, 0xFFFD);
     } else {
-      append_utf8(out, unit);
+      utf8_append(out, unit);
     }
   }
   return out;
@@ -110,7 +58,7 @@ size_t utf16_length(std::string_view utf8) {
   size_t i = 0;
   while (i < utf8.size()) {
     char32_t cp = 0;
-    const size_t length = decode_one(utf8, i, cp);
+    const size_t length = utf8_decode_one(utf8, i, cp);
     if (length == 0) {
       ++count, ++i;
     } else {
@@ -125,7 +73,7 @@ bool is_valid_utf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     char32_t cp = 0;
-    const size_t length = decode_one(bytes, i, cp);
+    const size_t length = utf8_decode_one(bytes, i, cp);
     if (length == 0) return false;
     i += length;
   }
@@ -135,7 +83,7 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string chars_from_bytes(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (const char byte : bytes) append_utf8(out, static_cast<uint8_t>(byte));
+  for (const char byte : bytes) utf8_append(out, static_cast<uint8_t>(byte));
   return out;
 }
 

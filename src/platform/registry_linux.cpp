@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ascii_case.h"
+#include "platform/utf8_codec.h"
 #include "platform/win_errors.h"
 #include "platform/xdg_folders.h"
 
@@ -88,31 +89,8 @@ constexpr char kMark = '\x01';
 
 // Length of the valid UTF-8 sequence at s[i], 0 when the byte there starts none.
 size_t utf8_sequence_length(std::string_view s, size_t i) {
-  const auto b = static_cast<uint8_t>(s[i]);
-  if (b < 0x80) return 1;
-  size_t len = 0;
-  char32_t cp = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    cp = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const auto c = static_cast<uint8_t>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return len;
+  char32_t unused = 0;
+  return utf8_decode_one(s, i, unused);
 }
 
 bool needs_placeholder(std::string_view s) {
@@ -123,24 +101,6 @@ bool needs_placeholder(std::string_view s) {
     i += len;
   }
   return false;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The JSON string literal of a byte string, quotes included.
@@ -228,14 +188,14 @@ bool unquote_bytes(std::string_view s, std::string& out) {
     uint32_t low = 0;
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 6 <= s.size() && s[i] == '\\' && s[i + 1] == 'u' &&
         read_hex4(s, i + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
-      append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      utf8_append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
       i += 6;
     } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
       out += static_cast<char>(unit - 0xDC00);
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      append_utf8(out, 0xFFFD);
+      utf8_append(out, 0xFFFD);
     } else {
-      append_utf8(out, unit);
+      utf8_append(out, unit);
     }
   }
   return true;
