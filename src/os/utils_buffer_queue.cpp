@@ -215,12 +215,18 @@ void TBufferQueue::end_run() {
 
 void TBufferQueue::enqueue_loop() {
   {
-    std::lock_guard<std::recursive_mutex> lock(FStatusCS);
+    std::unique_lock<std::recursive_mutex> lock(FStatusCS);
     const BS s = Fstatus.load();
-    if (s == BS::bstatus_queuing_finished)
+    if (s == BS::bstatus_queuing_finished) {
       Fstatus.store(BS::bstatus_buffering);
-    else if (s != BS::bstatus_queuing_started)
+    } else if (s != BS::bstatus_queuing_started) {
+      // Cancelled before this thread got going: without a consumer nobody else
+      // ends the run, and a waiting cancel would wait for ever.
+      const bool end_here = !consumer_started_;
+      lock.unlock();
+      if (end_here) end_run();
       return;
+    }
   }
   notify_guarded(&TBufferQueue::FOnStartEnqueue, "OnStartEnqueue");
 

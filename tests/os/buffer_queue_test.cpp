@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -475,6 +476,7 @@ TEST(BufferQueue, SeekBeforeInitIsTakenByTheNextRun) {
 
 TEST(BufferQueue, DestroyingARunningQueueWaitsForBothSides) {
   std::atomic<int> stops{0};
+  std::atomic<bool> consumed{false};
   {
     TBufferQueue q;
     set_marks(q, 100, 50, 20);
@@ -482,14 +484,51 @@ TEST(BufferQueue, DestroyingARunningQueueWaitsForBothSides) {
       node.data.assign(10, 1);
       node.data_count = 10;
     });
-    q.set_OnDeQueue([](TBufferQueue*, TBufferNode&) {});
+    q.set_OnDeQueue([&](TBufferQueue*, TBufferNode&) { consumed = true; });
     q.set_OnStopEnqueue([&](TBufferQueue*) { ++stops; });
     q.set_OnStopDequeue([&](TBufferQueue*) { ++stops; });
     q.init();
     q.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Both sides must be running (on a loaded machine a fixed sleep is not enough).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!consumed && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(consumed);
   }
   EXPECT_EQ(stops.load(), 2);
+}
+
+// Destroyed right after start, the producer thread often first looks at the queue
+// after the cancel: the run must still end (it once waited for ever), once.
+TEST(BufferQueue, DestroyingRightAfterStartEndsTheRunOnce) {
+  std::atomic<bool> finished{false};
+  std::thread rounds([&] {
+    for (int round = 0; round < 300; ++round) {
+      std::atomic<int> ends{0};
+      {
+        TBufferQueue q;
+        set_marks(q, 100, 50, 20);
+        q.set_OnEnQueue([](TBufferQueue*, TBufferNode& node) {
+          node.data.assign(10, 1);
+          node.data_count = 10;
+        });
+        q.set_OnDeQueue([](TBufferQueue*, TBufferNode&) {});
+        q.set_OnStop([&](TBufferQueue*, TBufferingStatus) { ++ends; });
+        q.init();
+        q.start();
+      }
+      EXPECT_EQ(ends.load(), 1) << "round " << round;
+    }
+    finished = true;
+  });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!finished && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!finished) {
+    ADD_FAILURE() << "destroying a queue right after its start waits for ever";
+    std::_Exit(1);  // the rounds thread cannot be joined
+  }
+  rounds.join();
 }
 
 }  // namespace
