@@ -272,7 +272,8 @@ class Taudio_analyzer_blocks {
   // list locked; an empty guard (list unlocked) when there is none.
   TBlockLock LockBlockAt(double aTimestamp);
   // Appends a finished block and drops the oldest while the blocks last
-  // longer than max_duration; with max_duration 0 only the new one stays.
+  // longer than max_duration (never the new one); with max_duration 0 only
+  // the new one stays.
   void add_block(std::unique_ptr<Taudio_analyzer_block> block);
   void clear_blocks();
 

@@ -132,7 +132,8 @@ void Taudio_analyzer_blocks::add_block(std::unique_ptr<Taudio_analyzer_block> bl
   }
   Fduration += block->duration;
   Fblocks.push_back(std::move(block));
-  while (Fmax_duration != 0 && Fduration > Fmax_duration && !Fblocks.empty()) {
+  // The newest block stays even when it alone lasts longer (very low rates).
+  while (Fmax_duration != 0 && Fduration > Fmax_duration && Fblocks.size() > 1) {
     Fduration -= Fblocks.front()->duration;
     Fblocks.pop_front();
   }
