@@ -248,10 +248,10 @@ Efilter_result Tresample_filter::apply(TAudioSampleBase& audio, void*) {
     if (dst.empty()) return prError;
     const TBufferArray<float> src = audio.get_buffers<float>();
     const int32_t channels = audio.channels();
-    int32_t produced = 0, consumed = 0;
-    for (int32_t c = 0; c < channels; ++c)
-      produced = FResampler->resample(src[static_cast<size_t>(c)], dst[static_cast<size_t>(c)], audio.sample_count,
-                                      consumed, static_cast<int32_t>(capacity), c == channels - 1);
+    // Every channel from the same position, which then moves on.
+    int32_t consumed = 0;
+    const int32_t produced = FResampler->resample_planes(src.data(), dst.data(), channels, audio.sample_count,
+                                                         consumed, static_cast<int32_t>(capacity), true);
     audio.delete_samples(consumed, true);
     Faudio_out.sample_count -= static_cast<int32_t>(capacity) - produced;
   } catch (...) {

@@ -31,6 +31,10 @@ class TPolyphaseResampler {
   // position. Returns the number of outputs.
   int32_t resample(const float* src, float* dst, int32_t src_size, int32_t& consumed, int32_t dst_size,
                    bool update_ctx);
+  // The same for several planes at once, all from the same position (what
+  // one call per plane gives, updating the position with the last).
+  int32_t resample_planes(const float* const* src, float* const* dst, int32_t planes, int32_t src_size,
+                          int32_t& consumed, int32_t dst_size, bool update_ctx);
 
   // Over the next compensation_distance outputs the output gains
   // sample_delta samples (loses them when negative); then the step returns
@@ -45,7 +49,19 @@ class TPolyphaseResampler {
   int32_t phase_count() const { return Fphase_mask + 1; }
 
  private:
-  std::vector<float> Ffilter_bank;  // filter_length x (phase count + 1)
+  // The position while a call runs.
+  struct TPosition {
+    int64_t index, frac, incr, incr_frac, distance;
+  };
+  template <double (*Dot)(const float*, const double*, int32_t)>
+  int32_t resample_loop(const float* const* src, float* const* dst, int32_t planes, int32_t src_size,
+                        int32_t dst_size, TPosition& pos) const;
+  // The loop compiled for processors with AVX2 (the same results).
+  int32_t resample_loop_avx2(const float* const* src, float* const* dst, int32_t planes, int32_t src_size,
+                             int32_t dst_size, TPosition& pos) const;
+
+  std::vector<float> Ffilter_bank;     // filter_length x (phase count + 1)
+  std::vector<double> Ffilter_bank_d;  // the same taps as doubles, for the sums
   int32_t Ffilter_length = 0;       // taps per phase
   int64_t Fideal_dst_incr = 0;      // input rate x phase count
   int64_t Fdst_incr = 0;            // the step in use
