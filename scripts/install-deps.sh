@@ -34,7 +34,8 @@ packages=(
   # movie objects, metadata); xmllint judges the metadata XML, which is read with pugixml;
   # libjpeg-turbo writes the test thumbnails
   libbluray-dev libbluray-bin libxml2-utils libpugixml-dev libjpeg62-turbo-dev
-  # numpy judges the audio sample conversions of tests/filters
+  # numpy judges the audio sample conversions and the audio filter of tests/filters (libswresample-dev
+  # above is also the reference of bench/bench_audio_resample)
   python3-numpy
 )
 

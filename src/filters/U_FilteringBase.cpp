@@ -112,6 +112,9 @@ void Tfilter_base::set_config(std::string_view text) {
     Reset();
     return;
   }
+  // Settings read in place (a collection of knots) are read under the
+  // monitor like every setter.
+  std::lock_guard lock(FMonitor);
   published_properties_from_text(this, text);
 }
 
@@ -321,6 +324,7 @@ void Tfilter_chain::SetConfig(std::string_view text) {
       skip_group(pos, end);
       continue;
     }
+    std::lock_guard filter_lock(filter->FMonitor);
     if (!published_properties_from_text(filter, pos, end)) return;
   }
 }

@@ -1,7 +1,8 @@
 // Audio samples as the audio stages hand them around, and the low-level
 // routines every stage uses: scaled conversions between FFmpeg sample
 // formats and 32-bit planar float, gain, level measurement (peak, RMS) and the
-// channel-count to layout-mask table.
+// channel-count to layout-mask table. Then the audio stage base, the audio
+// chain that runs stages over one record, and the sample-format stage.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
 }
+
+#include "filters/U_FilteringBase.h"
 
 namespace qel {
 
@@ -249,5 +252,96 @@ const TSampleConversions* sse2_sample_conversions();
 // step), equal to the plain forms for every value; for processors with AVX2
 // only. Null where the build cannot make AVX2 code.
 const TSampleConversions* avx2_sample_conversions();
+
+// ---------------------------------------------------------------------------
+// Audio stages.
+
+// The base of every audio stage: an input view and an owned output record.
+// process() runs setup() (does the stage apply to this record?) and, when it
+// answers prOk, apply() (fill the output), under the stage's monitor; a
+// stage that produced output makes its output the chain's current record.
+class Taudio_filter_base : public Tfilter_base {
+  QEL_CLASS(Taudio_filter_base, Tfilter_base)
+
+ public:
+  Taudio_filter_base() = default;
+  ~Taudio_filter_base() override;
+
+  // Runs the stage over *audio_io; on prOk *audio_io becomes audio_out().
+  // extradata is handed down untouched.
+  virtual Efilter_result process(PAudioSampleBase& audio_io, void* extradata);
+  // Empties and releases both records.
+  void UnInit() override;
+
+  // The stage's output. The next stage (or the chain's caller) deletes what
+  // it takes; the stage appends its next block behind what is left.
+  TAudioSampleBase* audio_out() { return &Faudio_out; }
+
+ protected:
+  // Base form: prSkip for an input without samples; otherwise notes in
+  // FChanged whether the input's format differs from the previous input's,
+  // takes a view of it and answers prOk. Stages call it first.
+  virtual Efilter_result setup(TAudioSampleBase& audio, void* extradata);
+  // Base form: appends every input sample to the output.
+  virtual Efilter_result apply(TAudioSampleBase& audio, void* extradata);
+
+  // Marks the stage dirty when value differs from field (under the monitor).
+  template <class T>
+  void store_setting(T& field, const T& value) {
+    std::lock_guard lock(monitor());
+    if (field == value) return;
+    field = value;
+    FDirty = true;
+  }
+
+  TAudioSampleBase Faudio_in;   // a view of the record last given
+  TAudioSampleBase Faudio_out;  // owned output
+};
+
+// The process-wide pool of audio stage classes. Nothing is registered in it,
+// so a configuration text only reaches stages a chain already has.
+Tfilter_pool& audio_filter_pool();
+
+// A chain of audio stages run in order over one record.
+class Taudio_filter_Chain : public Tfilter_chain {
+  QEL_CLASS(Taudio_filter_Chain, Tfilter_chain)
+
+ public:
+  Tfilter_pool* pool() const override { return &audio_filter_pool(); }
+  // Runs every audio stage under the list lock, stopping after prFail; the
+  // output of the last stage that answered prOk, or audio_in when none did.
+  // The caller takes what it needs from the result and deletes it there.
+  PAudioSampleBase process(PAudioSampleBase audio_in, void* extradata);
+};
+
+// Converts samples between a format and 32-bit planar float (or copies).
+// sample_fmt is the target; a value outside -1 .. 9 stores -1 (none).
+class Taudioformat_filter : public Taudio_filter_base {
+  QEL_CLASS(Taudioformat_filter, Taudio_filter_base)
+
+ public:
+  int32_t sample_fmt() const;
+  void set_sample_fmt(int32_t value);
+  bool do_copy() const;
+  void set_do_copy(bool value);
+  // The unchecked form the per-stream audio filter uses.
+  void set_format(AVSampleFormat value);
+
+ protected:
+  Efilter_result setup(TAudioSampleBase& audio, void* extradata) override;
+  Efilter_result apply(TAudioSampleBase& audio, void* extradata) override;
+
+ private:
+  AVSampleFormat FFormat = AV_SAMPLE_FMT_S16;
+  bool Fdo_copy = false;
+  // The conversion the last set-up chose: a routine, or a plain copy.
+  TSampleConvertProc FConvert = nullptr;
+  bool Fcopy = false;
+};
+
+// The routine converting from one format to another for a channel count
+// (copy set for a plain copy); false when the pair is not supported.
+bool select_format_convert(AVSampleFormat from, AVSampleFormat to, int32_t channels, TSampleConvertProc& proc,
+                           bool& copy);
 
 }  // namespace qel
