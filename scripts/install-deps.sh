@@ -36,6 +36,9 @@ packages=(
   libbluray-dev libbluray-bin libxml2-utils libpugixml-dev libjpeg62-turbo-dev
   # numpy judges the audio sample conversions of tests/filters
   python3-numpy
+  # the disc-image layout tests: libudfread reads our UDF 2.50 images back (a small judge program),
+  # 7-Zip extracts our ISO/Joliet/UDF images (binary 7zz on Debian 12)
+  libudfread-dev 7zip
 )
 
 missing=()
