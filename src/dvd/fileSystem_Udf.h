@@ -489,6 +489,9 @@ class TImageTree : public std::enable_shared_from_this<TImageTree> {
   int32_t ProposedLayerBreakSector() const { return FProposedLayerBreakSector; }
   // A negative value is logged and ignored.
   void SetProposedLayerBreakSector(int32_t value);
+  // Stores a proposed break moved on to the next 16-sector boundary; the
+  // distance becomes LayerBreakGap.
+  void ProposeLayerBreakAt(int32_t sector);
   uint32_t DataLba() const { return Volume.DataLba; }
   int64_t DataAllocationSize() const { return Volume.DataAllocationSize; }
   int64_t TotalVolumeSize() const { return Volume.VolumeSize; }

@@ -59,6 +59,15 @@ void TImageTree::SetProposedLayerBreakSector(int32_t value) {
   FProposedLayerBreakSector = value;
 }
 
+void TImageTree::ProposeLayerBreakAt(int32_t sector) {
+  LayerBreakGap = 0;
+  SetProposedLayerBreakSector(sector);
+  if (FProposedLayerBreakSector > 0) {
+    LayerBreakGap = (16 - FProposedLayerBreakSector % 16) % 16;
+    FProposedLayerBreakSector += LayerBreakGap;
+  }
+}
+
 std::string TImageTree::RebuiltIfoPath(int n) {
   // A folder of our own (mode 0700): in a shared folder another user could
   // plant a file or link under the name before we write it.
@@ -132,11 +141,7 @@ void TImageTree::propose_layer_break(uint32_t first_free_sector) {
   std::vector<TLayerBreakEntry> entries;
   if (!FVideoDVDFixer->GetLayerBreakCandidate(entries, uint32_t(DiscSize - 256)) || entries.empty()) return;
   const TLayerBreakEntry& best = entries.front();
-  SetProposedLayerBreakSector(best.sector_index);
-  if (FProposedLayerBreakSector > 0) {
-    LayerBreakGap = (16 - FProposedLayerBreakSector % 16) % 16;
-    FProposedLayerBreakSector += LayerBreakGap;
-  }
+  ProposeLayerBreakAt(best.sector_index);
   Log(LK_INFO,
       best.cell_boundary
           ? "Layer break is proposed in cell boundary at Titleset #%d, PGC #%d, Cell #%d, vobu #%d, sector #%d, at time %s"
