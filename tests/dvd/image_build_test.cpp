@@ -491,6 +491,26 @@ TEST(ImageStream, RandomReadsAndSeeksGiveTheBytesOfTheImageFile) {
   }
 }
 
+TEST(ImageStream, ASpannedCacheFileIsReadAndDeletedWithTheStream) {
+  test::FixedZone zone;
+  StreamFixture all(cache_all);
+  const std::string image = all.dir.at("all.iso");
+  ASSERT_TRUE(build_to_file(all.tree, image));
+  StreamFixture none(cache_none);
+  const std::string cache_name = none.dir.at("cache.img");
+  std::vector<int> codes;
+  none.tree.OnBuildProgress = [&](TImageTree&, uint16_t, uint8_t op) { codes.push_back(op); };
+  ASSERT_TRUE(none.tree.BuildStructures(cache_name, false));
+  EXPECT_EQ(codes.front(), bio_build_started);
+  EXPECT_EQ(codes.back(), bio_build_finished);
+  {
+    TImageStream stream(none.tree, cache_name);
+    const std::vector<uint8_t> whole = read_whole(stream);
+    EXPECT_TRUE(whole == test::read_file_bytes(image));
+  }
+  EXPECT_FALSE(fs::exists(cache_name));
+}
+
 TEST(ImageStream, EdgesOfCountsAndPositions) {
   test::FixedZone zone;
   StreamFixture f(cache_none);
