@@ -11,9 +11,11 @@
 #include "core/utf_convert.h"
 #include "core/utils_text.h"
 #include "dvd/FileSystem_Iso.h"
+#include "dvd/dvdvideo_ifo.h"
 #include "os/iostream_classes.h"
 #include "os/main_dispatcher.h"
 #include "os/path_utils.h"
+#include "platform/file_system.h"
 #include "platform/volumes.h"
 
 namespace qel {
@@ -1100,7 +1102,12 @@ TImageTree::TImageTree() : FRootDir(std::make_shared<TDirEntry>(TDirEntry::Token
 }
 
 TImageTree::~TImageTree() {
+  FVideoDVDFixer.reset();
   FRootDir->detach_all();
+  // The entries holding rebuilt IFO files delete them as they go; the
+  // folder goes once it is empty.
+  FRootDir->Clear();
+  if (!FRebuiltIfoFolder.empty()) fs_remove_dir(FRebuiltIfoFolder);
 }
 
 void TImageTree::SetSourceRoot(std::string_view path) {
@@ -1136,6 +1143,7 @@ void TImageTree::Clear() {
   HasPrecedentSession = HasHDFiles = false;
   Iso_Sources.clear();
   FGlobalStream.reset();
+  FVideoDVDFixer.reset();
 }
 
 bool TImageTree::SetSessionLimit(uint32_t start, int32_t size) {

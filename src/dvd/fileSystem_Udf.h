@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,8 @@ namespace qel {
 class TImageTree;
 class TDirEntry;
 class TFileEntry;
+class TDVDVideoIfoSet;
+class TImageLayout;
 
 // ---------------------------------------------------------------- unit-level helpers
 
@@ -169,7 +172,8 @@ class TFileEntry final : public TBaseEntry {
   int32_t FileIndex() const { return FFileIndex; }
   bool Imported = false;  // lies on the medium of an earlier session or image
   bool InCache = false;
-  uint32_t CacheLba = 0;
+  uint32_t CacheLba = 0;  // cache-stream sector of the file's data (relative to the session start)
+  uint32_t udf_file_entry_sector = 0;
   bool IsFromNetwork = false;
   bool IsFromRemovableMedia = false;
   bool DeleteSourceFileWhenDestroy = false;
@@ -221,10 +225,16 @@ class TFileEntry final : public TBaseEntry {
  private:
   friend class TDirEntry;
   friend class TImageTree;
+  friend class TImageLayout;
   struct Token {};
 
  public:
   TFileEntry(Token, TDirEntry& parent);
+  // The file's data as one extent of its sectors from lba (the layout's placement).
+  void PlaceAt(uint32_t lba);
+  // Hands the entry a share of a file that is deleted when its last holder
+  // goes (a rebuilt IFO serves the IFO and the BUP entry).
+  void ShareSourceFile(std::shared_ptr<const std::string> file) { FSharedSource = std::move(file); }
 
  private:
   void compute_weight();
@@ -243,6 +253,7 @@ class TFileEntry final : public TBaseEntry {
   std::string FDeleteOnDestroy;  // the file ChangeSourceFile handed over for deletion
   std::weak_ptr<TFileEntry> FSource_FileEntry;
   bool FHasSource = false;  // made from an entry of another tree
+  std::shared_ptr<const std::string> FSharedSource;
 };
 
 using TFileEntryList = std::vector<TFileEntry*>;
@@ -264,6 +275,12 @@ class TDirEntry final : public TBaseEntry {
   // scanned folders.
   uint16_t OnMediaDirIndex = 0xFFFF;
   uint32_t IsoDirectoryRecordTableLba = 0;
+  uint32_t IsoDirectoryRecordTableLength = 0;  // bytes
+  uint32_t JolietDirectoryRecordTableLba = 0;
+  uint32_t JolietDirectoryRecordTableLength = 0;  // bytes
+  uint32_t udf_file_entry_sector = 0;
+  uint16_t iso_dir_index = 0;     // number in the ISO path table
+  uint16_t joliet_dir_index = 0;  // number in the Joliet path table
   int32_t Dir_Index() const { return FDir_Index; }
   const std::vector<std::shared_ptr<TDirEntry>>& DirList() const { return FDirList; }
   const std::vector<std::shared_ptr<TFileEntry>>& FileList() const { return FFileList; }
@@ -338,10 +355,15 @@ class TDirEntry final : public TBaseEntry {
 
   // Files by weight (descending) then name, folders by name; recursively.
   void Sort();
+  // Files not imported, pre-order: each folder's files in list order, then its folders.
+  void PopulateFileList(TFileEntryList& list) const;
+  // Folders, pre-order, this one first.
+  void PopulateDirList(std::vector<TDirEntry*>& list);
 
  private:
   friend class TImageTree;
   friend class TFileEntry;
+  friend class TImageLayout;
   struct Token {};
 
  public:
@@ -452,6 +474,30 @@ class TImageTree : public std::enable_shared_from_this<TImageTree> {
   int64_t CacheSize = 0;
   int64_t CacheProgress = 0;
 
+  // --- layout (BuildStructures)
+  bool CopyPsVolumeDescription = false;  // a new session keeps the earlier session's volume description
+  bool FixDVDStructures = false;         // a VIDEO_TS set that reports itself broken stops the build
+  int32_t DiscSize = 0;                  // sectors of the medium; 0 when writing an image file
+  // The current time of a build (UTC); NowUTC unless a caller fixes it, so
+  // that two builds of one tree give the same bytes.
+  std::function<TDateTime()> Clock;
+  int64_t ImageSize = 0;                     // sectors from NewSessionStartLba to the end of the image
+  uint32_t InCacheTrailingDataStartLba = 0;  // first sector of the trailing area
+  uint32_t InCacheTrailingDataOffset = 0;    // cache-stream sector where the trailing area begins
+  uint32_t InCacheTrailingDataSize = 0;      // sectors
+  int32_t LayerBreakGap = 0;                 // zero sectors put before the file data (0 to 15)
+  int32_t ProposedLayerBreakSector() const { return FProposedLayerBreakSector; }
+  // A negative value is logged and ignored.
+  void SetProposedLayerBreakSector(int32_t value);
+  // Stores a proposed break moved on to the next 16-sector boundary; the
+  // distance becomes LayerBreakGap.
+  void ProposeLayerBreakAt(int32_t sector);
+  uint32_t DataLba() const { return Volume.DataLba; }
+  int64_t DataAllocationSize() const { return Volume.DataAllocationSize; }
+  int64_t TotalVolumeSize() const { return Volume.VolumeSize; }
+  // The IFO set of the last DVD-Video repair, or null.
+  TDVDVideoIfoSet* VideoDVDFixer() const { return FVideoDVDFixer.get(); }
+
   // Running totals over the whole tree, kept by the nodes.
   int64_t ScannedFilestotalSize() const { return FTotalSize; }
   int64_t ScannedFilestotalSectors() const { return FTotalSectors; }
@@ -540,6 +586,26 @@ class TImageTree : public std::enable_shared_from_this<TImageTree> {
                       ECompareSettings settings, std::vector<std::string>* report);
   bool CheckOnMedia(const std::shared_ptr<IStreamWrapper>& raw_stream, bool& finish_now, bool fast_mode);
 
+  // --- layout and fix-ups
+  // Writes the structures to a new file (dont_span) or a spanned set of files
+  // named after fn; raises when the volume holding fn has too little space.
+  bool BuildStructures(const std::string& fn, bool dont_span);
+  // Lays the tree out and writes the cache stream: the structure area, the
+  // data of the cached files, then the trailing area. False when the DVD
+  // repair refuses the structure, the layout does not add up, or the copy of
+  // the cached files was stopped by Abort_Query.
+  bool BuildStructures(TStream& stream);
+  bool BuildUDF250Structures(TStream& stream);
+  // Where the corrected IFO of title set n is kept: a private folder of this
+  // tree (made on first use, mode 0700).
+  std::string RebuiltIfoPath(int n);
+  // Gives 8.3-named Blu-ray files their long names; returns how many.
+  int fix_bdmv_file_names();
+  // Joins the extents of each SSIF file with those of its transport stream;
+  // returns how many.
+  int fix_ssif();
+  TDateTime BuildNow() const { return Clock ? Clock() : NowUTC(); }
+
   // Adds an imported file to dir (see the source for name clashes).
   bool AddImportedFile(TDirEntry& dir, std::string_view name, std::string_view access_name, uint32_t attributes,
                        const TFragment_Array& fragments, int64_t size, const TOn_Media_File_Time& time, bool joliet);
@@ -564,7 +630,14 @@ class TImageTree : public std::enable_shared_from_this<TImageTree> {
   bool check_file(TFileEntry& file, const std::shared_ptr<IStreamWrapper>& raw_stream, bool& finish_now,
                   bool fast_mode);
 
+  friend class TImageLayout;
+  bool repair_dvd_video();
+  void propose_layer_break(uint32_t first_free_sector);
+
   std::shared_ptr<TDirEntry> FRootDir;
+  std::unique_ptr<TDVDVideoIfoSet> FVideoDVDFixer;
+  int32_t FProposedLayerBreakSector = 0;
+  std::string FRebuiltIfoFolder;  // made by mkdtemp, removed with the tree
   bool FScanning = false;
   std::string FSourceRoot, FDestinationRoot;
   bool FIncludeHidden = true, FIncludeSystem = true;
@@ -574,6 +647,81 @@ class TImageTree : public std::enable_shared_from_this<TImageTree> {
   std::shared_ptr<IStreamWrapper> FGlobalStream;
   bool FUdfMetadataPartition = false;  // the volume read keeps its folders in a metadata partition
   uint32_t FUdfFileSetLocation = 0;    // partition block of the file set descriptor
+};
+
+// ---------------------------------------------------------------- the image stream
+
+// A stream of zeros of a given size: stands in for a source that cannot be opened.
+class TEmptyStream : public TStream {
+ public:
+  explicit TEmptyStream(int64_t size) : FSize(size) {}
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t GetSize() override { return FSize; }
+
+ private:
+  int64_t FSize;
+  int64_t FPosition = 0;
+};
+
+// The new session of a laid-out tree as one read-only stream of 2048-byte
+// sectors: the structures and cached files from the cache stream, every other
+// file from its source when its sectors are due. Positions are absolute
+// (sector x 2048); the size is the session's length. Reads and seeks come
+// from one thread (the burner's reader); a source that is missing, or whose
+// size changed since the scan, raises unless the tree's FileError allows
+// going on (only a person on the main thread can).
+class TImageStream : public TStream {
+ public:
+  // Takes the cache stream, which stands at its start.
+  TImageStream(TImageTree& tree, std::unique_ptr<TStream> cache_stream);
+  // Opens the spanned cache that BuildStructures wrote under that name; the
+  // cache files are deleted with the stream.
+  TImageStream(TImageTree& tree, const std::string& cache_file_name);
+  ~TImageStream() override;
+  TImageStream(const TImageStream&) = delete;
+  TImageStream& operator=(const TImageStream&) = delete;
+
+  // Whole sectors only; returns the bytes delivered (a multiple of 2048).
+  // Raises EReadError when the cache stream comes up short.
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t GetSize() override;
+
+  int64_t Lba() const { return FLba; }
+  // Name of the current data source, for messages.
+  const std::string& CurrentFileName() const { return FcurrentFileName; }
+
+  bool NextFile();
+  bool SelectFile(int64_t lba);
+  // Reads up to count sectors of the current file; advances buffer and count.
+  int64_t ReadData(uint8_t*& buffer, int64_t& count);
+  bool CloseLastfile();
+
+ private:
+  void init();
+  void open_current(int64_t sector_in_file);
+  void check_data_size();
+  void release_data_stream();
+  void cache_seek_sector(int64_t sector);
+  void cache_read(uint8_t* buffer, int64_t sectors);
+  int64_t end_lba() const;
+
+  TImageTree* FTree;
+  TFileEntryList FFileList;
+  int64_t FLba = 0;
+  int32_t FFileIndex = -1;
+  std::string FcurrentFileName = "none";
+  TFileEntry* FCurrentFile = nullptr;
+  uint32_t FCurrentFilePosition = 0;
+  std::unique_ptr<TStream> Fcache_stream;
+  TStream* Fdata_stream = nullptr;            // the cache stream or owned_data_
+  std::unique_ptr<TStream> owned_data_;
+  int64_t data_size_ = 0;                     // bytes the current source holds
+  int64_t data_pos_ = 0;                      // bytes of the current file passed
+  std::recursive_mutex lock_;
 };
 
 }  // namespace qel

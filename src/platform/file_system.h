@@ -141,6 +141,10 @@ std::string fs_real_path(const std::string& path);
 // Creates a new file exclusively (never opens an existing one or follows a
 // link at the path); returns a descriptor for writing or -1 with the last error set.
 int fs_create_exclusive(const std::string& path);
+// Makes a new folder that only the calling user can enter (mode 0700), named
+// prefix followed by six random characters inside parent; returns its path,
+// or "" with the last error set.
+std::string fs_make_private_dir(const std::string& parent, const std::string& prefix);
 
 // Reads a whole small file (at most max_bytes); false when it cannot be read or is larger.
 bool fs_read_small_file(const std::string& path, std::vector<uint8_t>& bytes, size_t max_bytes);

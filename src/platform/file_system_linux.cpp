@@ -572,6 +572,19 @@ std::string fs_real_path(const std::string& path) {
   return out;
 }
 
+std::string fs_make_private_dir(const std::string& parent, const std::string& prefix) {
+  std::string pattern = parent;
+  if (pattern.empty() || pattern.back() != '/') pattern += '/';
+  pattern += prefix + "XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) {
+    set_open_error(pattern, errno);
+    return {};
+  }
+  return std::string(buffer.data());
+}
+
 int fs_create_exclusive(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) set_open_error(path, errno);
