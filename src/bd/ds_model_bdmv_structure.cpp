@@ -554,6 +554,7 @@ void THdStructure::AssignTo(THdStructure& dest) const {
   dest.Dst = Dst;
   dest.OutExtSize = OutExtSize;
   dest.DemuxName = DemuxName;
+  dest.F3DFilesArray.Clear();
   for (const std::string& name : F3DFilesArray.Lines()) dest.F3DFilesArray.Add(name);
   dest.IsFreeImageTreeOnDestry = IsFreeImageTreeOnDestry;
   dest.IsFreeImageTreeOnLoadEnd = IsFreeImageTreeOnLoadEnd;
