@@ -296,6 +296,34 @@ TEST(BdStructureSet, FileChecksFallBackToBackupAndKnowBadFiles) {
   EXPECT_EQ(loaded->clipInf.Count(), 1);
 }
 
+// An SSIF folder with files makes the structure 3D: its play items are 3D
+// and their clips need their SSIF files. An AACS folder marks it protected.
+TEST(BdStructureSet, SsifFilesMake3DAndAacsProtects) {
+  test::TempFolder folder;
+  const std::string disc = copy_of_disc(folder);
+  fs::create_directories(disc + "/BDMV/STREAM/SSIF");
+  test::write_file_bytes(disc + "/BDMV/STREAM/SSIF/00000.ssif", std::vector<uint8_t>(192, 0x47));
+  fs::create_directories(disc + "/aacs");
+  std::unique_ptr<THdStructure> set = loaded_set(disc, EClipInfLoadMode::cilmSafe);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->Is3D(), E3dState::tdYes);
+  EXPECT_EQ(set->ThreeDFileList().IndexOf("00000"), 0);
+  EXPECT_TRUE(set->IsProtected);
+  ASSERT_EQ(set->PlayLists.Count(), 2);
+  EXPECT_EQ(set->PlayLists.GetItem(0)->Is3D, E3dState::tdYes);
+  ASSERT_EQ(set->PlayLists.GetItem(0)->blkPlayList.PlayItems.Count(), 2);
+  EXPECT_TRUE(set->PlayLists.GetItem(0)->blkPlayList.PlayItems.GetItem(0)->Is3D);
+
+  fs::remove(disc + "/BDMV/STREAM/SSIF/00000.ssif");
+  fs::create_directories(disc + "/BDMV/STREAM/SSIF/empty");
+  test::write_file_bytes(disc + "/BDMV/STREAM/SSIF/00001.ssif", std::vector<uint8_t>(192, 0x47));
+  // Only clips with an SSIF file are 3D; a playlist without one is not.
+  std::unique_ptr<THdStructure> other = loaded_set(disc, EClipInfLoadMode::cilmSafe);
+  EXPECT_EQ(other->Is3D(), E3dState::tdYes);
+  EXPECT_EQ(other->PlayLists.GetItem(0)->Is3D, E3dState::tdNo);
+  EXPECT_FALSE(other->PlayLists.GetItem(0)->blkPlayList.PlayItems.GetItem(0)->Is3D);
+}
+
 TEST(BdStructureSet, SavedSetReadsInLibblurayAsTheSource) {
   const DiscFixture& fixture = disc_fixture();
   ASSERT_FALSE(fixture.disc.empty());
