@@ -22,15 +22,20 @@ using namespace qel;
 
 namespace {
 
-// One image file per process, rewritten for every input.
+// One image file per process, rewritten for every input and removed at the end.
+struct TImageFile {
+  std::string path = "/tmp/qel_fuzz_bd_structure_XXXXXX.iso";
+  TImageFile() {
+    const int fd = mkstemps(path.data(), 4);
+    if (fd < 0) abort();
+    close(fd);
+  }
+  ~TImageFile() { unlink(path.c_str()); }
+};
+
 const std::string& image_path() {
-  static const std::string path = [] {
-    std::string pattern = "/tmp/qel_fuzz_bd_structure_XXXXXX.iso";
-    const int fd = mkstemps(pattern.data(), 4);
-    if (fd >= 0) close(fd);
-    return pattern;
-  }();
-  return path;
+  static const TImageFile file;
+  return file.path;
 }
 
 void write_image(fuzz::SparseImage& image, const std::string& path) {
