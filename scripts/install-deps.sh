@@ -14,7 +14,8 @@ packages=(
   # test data: ISO 639 language codes that the locale tables are checked against
   iso-codes
   # disc images as test judges (file extents inside an ISO; ISO 9660, Joliet and UDF images
-  # and their readers isoinfo and udfinfo)
+  # and their readers isoinfo and udfinfo; genisoimage also makes the ISO image of the Blu-ray
+  # structure-set tests)
   xorriso genisoimage udftools
   # logind power requests over the system bus, application-specific machine id
   libsystemd-dev

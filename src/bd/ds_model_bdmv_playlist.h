@@ -260,6 +260,9 @@ class THdPlayList {
   TPlayListExtensionData PlayListExtensionData;
   std::string PlaylistFileName;
   std::string PlaylistPath;
+  // Whether the playlist belongs to a stereoscopic structure; set by the
+  // structure that loads it, not copied.
+  E3dState Is3D = E3dState::tdUK;
 };
 
 class THDPlayListCollection : public THDOwnedList<THdPlayList> {

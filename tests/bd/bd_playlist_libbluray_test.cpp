@@ -9,10 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "bd/ds_model_bdmv_index.h"
-#include "bd/ds_model_bdmv_movieobject.h"
-#include "bd/ds_model_bdmv_playlist.h"
 #include "bd_clip_from_facts.h"
+#include "bd_disc_fixture.h"
 #include "bd_fixture.h"
 #include "bd_test_files.h"
 
@@ -29,87 +27,12 @@ struct TitleInfoFree {
   void operator()(BLURAY_TITLE_INFO* info) const { bd_free_title_info(info); }
 };
 
-// Two play items on the clip (its first and second half), three entry
-// marks, video, audio ("eng") and PG ("deu") entries; with_sub_path adds a
-// sub path on the same clip.
-THdPlayList make_playlist(const BdClipFacts& facts, uint32_t in, uint32_t out, bool with_sub_path) {
-  THdPlayList playlist;
-  const uint32_t middle = in + (out - in) / 2;
-  for (auto [from, to] : {std::pair{in, middle}, std::pair{middle, out}}) {
-    TPlayItem& item = playlist.blkPlayList.PlayItems.add();
-    item.ClipinformationFileName = "00000";
-    item.InTime = from;
-    item.OutTime = to;
-    TStreamInfoPair& video = item.blkSTNTable.PrimaryVideoStreamEntries.add();
-    static_cast<TStreamEntryTypeOne&>(*video.StreamEntry.StreamEntryDefinition).RefToStreamPIDOfMainClip =
-        test::stream_of_type(facts, "video").pid;
-    video.StreamAttribute.SetCodingType(ETsStreamTag::tsstVideoH264);
-    auto& v = static_cast<TStreamAttributeVideo&>(*video.StreamAttribute.StreamAttributeDefinition);
-    v.VideoFormat = test::video_format_code(test::stream_of_type(facts, "video").height);
-    v.FrameRate = test::frame_rate_code(test::stream_of_type(facts, "video").frame_rate);
-    TStreamInfoPair& audio = item.blkSTNTable.PrimaryAudioStreamEntries.add();
-    static_cast<TStreamEntryTypeOne&>(*audio.StreamEntry.StreamEntryDefinition).RefToStreamPIDOfMainClip =
-        test::stream_of_type(facts, "audio").pid;
-    audio.StreamAttribute.SetCodingType(ETsStreamTag::tsstAudioAc3);
-    auto& a = static_cast<TStreamAttributeAudio&>(*audio.StreamAttribute.StreamAttributeDefinition);
-    a.AudioPresentationType = 3;
-    a.SamplingFrequency = 1;
-    a.AudioLanguageCode = "eng";
-    TStreamInfoPair& pg = item.blkSTNTable.PGStreamEntries.add();
-    static_cast<TStreamEntryTypeOne&>(*pg.StreamEntry.StreamEntryDefinition).RefToStreamPIDOfMainClip = 0x1200;
-    pg.StreamAttribute.SetCodingType(ETsStreamTag::tsstImagePgs);
-    static_cast<TStreamAttributeOverlayBitmap&>(*pg.StreamAttribute.StreamAttributeDefinition).OBLanguageCode = "deu";
-  }
-  for (auto [item, time] : {std::pair{0, in}, std::pair{0, in + (middle - in) / 2}, std::pair{1, middle}}) {
-    TPlayListMark& mark = playlist.blkPlayListMarks.add();
-    mark.RefToPlayItemId = static_cast<uint16_t>(item);
-    mark.MarkTimeStamp = time;
-  }
-  if (with_sub_path) {
-    TSubPath& path = playlist.blkPlayList.SubPaths.add();
-    path.SubPathType = 5;
-    TSubPlayItem& sub = path.SubPlayItems.add();
-    sub.ClipinformationFileName = "00000";
-    sub.InTime = in;
-    sub.OutTime = out;
-  }
-  return playlist;
-}
-
 TEST(BdPlaylistLibbluray, TitlesShowWhatWeWrote) {
   const BdClipFacts& facts = test::bd_clip_fixture();
   ASSERT_FALSE(facts.folder.empty());
   test::TempFolder folder;
-  const std::string bdmv = folder / "BDMV";
-  fs::create_directories(bdmv + "/STREAM");
-  fs::create_symlink(facts.m2ts, bdmv + "/STREAM/00000.m2ts");
-
-  THdClipInformationFile clip;
-  test::fill_from_facts(facts, clip);
-  ASSERT_EQ(clip.save(bdmv + "/CLIPINF/00000.clpi"), EHdError::hdOK);
-  const uint32_t in = clip.blkSequenceInfo.GetItem(0)->PresentationStartTime;
-  const uint32_t out = clip.blkSequenceInfo.GetItem(0)->PresentationEndTime;
-
-  THdIndex index;
-  auto first = std::make_unique<TFirstPlayBackTitleType1>();
-  first->FirstPlayBackMObjIDRef = 0;
-  index.blkIndexes.FirstPlayBackTitle = std::move(first);
-  auto top = std::make_unique<TTopMenuObjectType1>();
-  top->TopMenuMObjIdRef = 0;
-  index.blkIndexes.TopMenuObject = std::move(top);
-  TMovieTitle& title = *index.blkIndexes.MovieTitle.Add();
-  auto object = std::make_unique<TTItleObjectType1>();
-  object->TitleMObjIDRef = 0;
-  title.TitleObject = std::move(object);
-  ASSERT_EQ(index.Save(bdmv + "/index.bdmv"), EHdError::hdOK);
-  TMovieObjectBDMV objects;
-  objects.blkMovieObjects.MovieObjects.Add()->NavigationCommand.PlayPlayList(1);
-  ASSERT_EQ(objects.Save(bdmv + "/MovieObject.bdmv"), EHdError::hdOK);
-
-  THdPlayList first_list = make_playlist(facts, in, out, false);
-  ASSERT_EQ(first_list.Save(bdmv + "/PLAYLIST/00001.mpls"), EHdErrors{EHdError::hdOK});
-  THdPlayList second_list = make_playlist(facts, in, out, true);
-  ASSERT_EQ(second_list.Save(bdmv + "/PLAYLIST/00002.mpls"), EHdErrors{EHdError::hdOK});
+  const test::BdDiscTimes times = test::write_bd_disc(folder.path(), facts, false, false);
+  const uint32_t in = times.in, out = times.out;
 
   std::unique_ptr<BLURAY, BlurayCloser> bd(bd_open(folder.path().c_str(), nullptr));
   ASSERT_NE(bd, nullptr);

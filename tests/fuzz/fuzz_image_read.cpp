@@ -17,49 +17,14 @@
 
 #include "dvd/U_FileSystemWrapper.h"
 #include "dvd/fileSystem_Udf.h"
+#include "fuzz_sparse_image.h"
 #include "os/iostream_classes.h"
 
 using namespace qel;
+using qel::fuzz::le16;
+using qel::fuzz::le32;
 
 namespace {
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) { return le16(p) | (uint32_t{le16(p + 2)} << 16); }
-
-// Sectors held sparsely; the ones never given read as zeros.
-class SparseImage : public TStream {
- public:
-  std::map<uint32_t, std::vector<uint8_t>> sectors;
-  int64_t size = 0;
-
-  int64_t Read(void* buffer, int64_t count) override {
-    auto* out = static_cast<uint8_t*>(buffer);
-    const int64_t n = std::max<int64_t>(0, std::min(count, size - pos_));
-    for (int64_t done = 0; done < n;) {
-      const uint32_t sector = static_cast<uint32_t>((pos_ + done) / 2048);
-      const size_t offset = static_cast<size_t>((pos_ + done) % 2048);
-      const size_t piece = std::min<size_t>(2048 - offset, static_cast<size_t>(n - done));
-      auto it = sectors.find(sector);
-      if (it == sectors.end())
-        std::memset(out + done, 0, piece);
-      else
-        std::memcpy(out + done, it->second.data() + offset, piece);
-      done += static_cast<int64_t>(piece);
-    }
-    pos_ += n;
-    return n;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? pos_ : size;
-    pos_ = std::clamp<int64_t>(base + offset, 0, size);
-    return pos_;
-  }
-  int64_t GetSize() override { return size; }
-
- private:
-  int64_t pos_ = 0;
-};
 
 bool is_udf_tag(uint16_t tag) { return (tag >= 1 && tag <= 9) || (tag >= 256 && tag <= 266); }
 
@@ -86,17 +51,9 @@ void fix_tags(std::vector<uint8_t>& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0];
-  auto image = std::make_unique<SparseImage>();
-  for (size_t at = 1; at + 4 <= size;) {
-    const uint32_t sector = le16(data + at);
-    const size_t count = std::min<size_t>({le16(data + at + 2), 2048, size - at - 4});
-    std::vector<uint8_t>& s = image->sectors[sector];
-    s.assign(2048, 0);
-    std::memcpy(s.data(), data + at + 4, count);
+  auto image = fuzz::sparse_image_from_records(data + 1, size - 1, [mode](std::vector<uint8_t>& s) {
     if (mode & 1) fix_tags(s);
-    image->size = std::max<int64_t>(image->size, (int64_t(sector) + 1) * 2048);
-    at += 4 + count;
-  }
+  });
 
   auto tree = std::make_shared<TImageTree>();
   tree->rfs_OnlyVideoDvdFiles = (mode & 2) != 0;
