@@ -270,8 +270,9 @@ std::vector<std::string> Tfilter_chain::description() const {
 }
 
 std::string Tfilter_chain::GetConfig() const {
-  std::string text = published_properties_to_text(const_cast<Tfilter_chain*>(this));
+  // The list lock also guards the chain's own settings, which SetConfig writes.
   std::lock_guard lock(Flist_lock);
+  std::string text = published_properties_to_text(const_cast<Tfilter_chain*>(this));
   for (const auto& f : Flist) {
     if (f->auto_config()) continue;
     text += ";\r\n";
@@ -301,13 +302,13 @@ Tfilter_base* Tfilter_chain::section_filter(std::string section) {
 void Tfilter_chain::SetConfig(std::string_view text) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
+  std::lock_guard lock(Flist_lock);
   {
     // The first group, whatever name stands before it, holds the chain's own
     // settings; a chain class without published properties reads nothing.
     const char* pos = begin;
     published_properties_from_text(this, pos, end);
   }
-  std::lock_guard lock(Flist_lock);
   const char* pos = begin;
   std::string name, value;
   while (pos < end) {
