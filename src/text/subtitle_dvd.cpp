@@ -134,8 +134,7 @@ int32_t TDVDSub_Palette::load_RGBA(TBGRA (&D)[16], bool clear, bool allow_dup) {
 int32_t TDVDSub_Palette::load_ZYCrCb(const uint8_t (&D)[64], bool /*clear*/, bool /*allow_dup*/) {
   for (size_t i = 0; i < 16; ++i) {
     TBGRA color;
-    color.SetYUV(D[4 * i + 1], D[4 * i + 3], D[4 * i + 2], false);
-    color.A = 0;
+    color.YUV_TO_RGB_CCIR_BT601(D[4 * i + 1], D[4 * i + 3], D[4 * i + 2], 0);
     FPalette[i] = color;
   }
   return 16;
