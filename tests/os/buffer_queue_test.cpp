@@ -17,6 +17,7 @@
 #include "crypto/crypto_hashes.h"
 #include "os/main_dispatcher.h"
 #include "os/os_log_hook.h"
+#include "os/worker_threads.h"
 
 namespace qel {
 namespace {
@@ -529,6 +530,7 @@ TEST(BufferQueue, DestroyingRightAfterStartEndsTheRunOnce) {
     std::_Exit(1);  // the rounds thread cannot be joined
   }
   rounds.join();
+  EXPECT_TRUE(join_workers(std::chrono::seconds(10)));  // the last round's sides have ended
 }
 
 }  // namespace
