@@ -205,9 +205,12 @@ std::string TLogEvent::category() {
 }
 
 void TLogEvent::set_category(std::string_view value) {
-  std::unique_lock lock(FMrew);
+  const std::lock_guard change(FCategoryChange);
+  const std::string old_category = category();
   ILogCategoryRef category;
-  if (log_update_event_category(self(), FCategory, value, category)) FCategory = value;
+  if (!log_update_event_category(self(), old_category, value, category)) return;
+  std::unique_lock lock(FMrew);
+  FCategory = value;
 }
 
 ILogContextRef TLogEvent::context() {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -285,6 +286,9 @@ class TLogEvent : public virtual ILogReconnect, public std::enable_shared_from_t
   friend class TLogGroup;
 
   mutable std::shared_mutex FMrew;
+  // Orders category changes; held while the category dictionary and the
+  // dispatchers are called, which may read this event (so FMrew is not held).
+  std::mutex FCategoryChange;
   std::atomic<int32_t> Fcommit_count{0};
   uint32_t Nmuid = 0;
   std::atomic<uint32_t> Fparent_group_uid{0};
