@@ -7,6 +7,10 @@
 #include "picture/blender_lowlevel.h"
 #include "picture/qelpicture_lowlevel.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 namespace qel {
 namespace {
 
@@ -274,7 +278,7 @@ TQelPictureBase make_picture(int w, int h, AVPixelFormat fmt, uint32_t seed) {
   for (int n = 0; n < 4; ++n)
     if (p.data[n])
       for (int y = 0; y < p.plane_height(n); ++y)
-        for (int x = 0; x < p.plane_row_size(n); ++x) p.data[n][y * p.linesize[n] + x] = static_cast<uint8_t>(rng());
+        for (int x = 0; x < av_image_get_linesize(fmt, w, n); ++x) p.data[n][y * p.linesize[n] + x] = static_cast<uint8_t>(rng());
   return p;
 }
 

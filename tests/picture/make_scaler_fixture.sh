@@ -4,7 +4,12 @@
 #   src.bgra, src.yuv            one 320x240 testsrc frame as raw bgra and yuv420p
 #   <fmt>_<flags>.bgra           that frame scaled to 160x120 bgra by ffmpeg's
 #                                scale filter (fmt: bgra or yuv420p; flags:
-#                                bilinear or lanczos), chroma siting 255/255
+#                                bilinear or lanczos). The yuv420p input's
+#                                chroma siting is 255/255 (centre, what the
+#                                scaler passes for unspecified siting); the
+#                                bgra input has no subsampled chroma, for which
+#                                the scaler leaves the positions unset (-513)
+#                                as the filter does by default.
 #   over_top.bgra                64x48 testsrc whose alpha ramps from 0 (left)
 #                                to 255 (right)
 #   over_bottom.bgra             64x48 opaque testsrc2
@@ -26,9 +31,13 @@ ff -f lavfi -i "testsrc=s=320x240:r=25" -frames:v 1 -pix_fmt yuv420p -f rawvideo
 for flags in bilinear lanczos; do
   for fmt in bgra yuv420p; do
     in=$out/src.bgra
-    [ "$fmt" = yuv420p ] && in=$out/src.yuv
+    chroma=""
+    if [ "$fmt" = yuv420p ]; then
+      in=$out/src.yuv
+      chroma=":in_h_chr_pos=255:in_v_chr_pos=255"
+    fi
     ff -f rawvideo -pix_fmt "$fmt" -s 320x240 -i "$in" \
-       -vf "scale=160:120:flags=$flags:in_h_chr_pos=255:in_v_chr_pos=255" \
+       -vf "scale=160:120:flags=$flags$chroma" \
        -frames:v 1 -pix_fmt bgra -f rawvideo "$out/${fmt}_${flags}.bgra"
   done
 done
