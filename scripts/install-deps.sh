@@ -27,6 +27,8 @@ packages=(
   # the FFmpeg libraries (python3 above also generates their codec-id table at
   # build time) and the ffmpeg/ffprobe tools that make fixtures and judge results
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  # FFmpeg's overlay filter, measured beside the picture blender in bench/
+  libavfilter-dev
   # the DVD test fixture is made with spumux and dvdauthor
   dvdauthor
   # the judge of the IFO and BUP files written by the DVD structures

@@ -1,9 +1,13 @@
 #include "picture/picture_startup.h"
 
+#include "picture/blender_lowlevel.h"
 #include "picture/qelpicture_base.h"
 
 namespace qel {
 
-void picture_startup() { qelpicture_process_marker(); }
+void picture_startup() {
+  install_cpu_variants();
+  qelpicture_process_marker();
+}
 
 }  // namespace qel

@@ -4,7 +4,8 @@
 
 namespace qel {
 
-// Draws the process marker that tells initialised pictures from stray memory.
+// Puts the processor-specific row procedures in place, then draws the process
+// marker that tells initialised pictures from stray memory.
 void picture_startup();
 
 }  // namespace qel

@@ -1,0 +1,32 @@
+// Whole-plane primitives: quarter-turn rotation of 8-bit and 32-bit planes and
+// the field deinterlacer (a five-tap vertical low-pass on every second row)
+// for planes and pictures.
+#pragma once
+
+#include <cstdint>
+
+#include "picture/qelpicture_base.h"
+
+namespace qel {
+
+// Rotation 0 copies, 1 turns a quarter clockwise, 2 a half, 3 a quarter
+// counter-clockwise; width and height are the source's, the destination must
+// be sized for the turned plane. False for a null plane or another rotation.
+bool rotate_plane8(const uint8_t* src, uint8_t* dst, int32_t src_stride, int32_t dst_stride, int32_t width,
+                   int32_t height, int32_t rotation);
+bool rotate_plane32(const uint8_t* src, uint8_t* dst, int32_t src_stride, int32_t dst_stride, int32_t width,
+                    int32_t height, int32_t rotation);
+
+// Even rows are copied; odd row 2k+1 is filtered over rows 2k-1 .. 2k+3 (the
+// first and last rows repeated past the edges), each byte clamped to
+// low..high.
+void deinterlace_plane(const uint8_t* src, int32_t src_stride, uint8_t* dst, int32_t dst_stride, int32_t width_bytes,
+                       int32_t height, int32_t low, int32_t high);
+
+// 8-bit planar YUV and grey formats: luma (and alpha when both have it) with
+// the luma range, chroma planes when both have them with 16..239 for limited
+// range; BGRA onto BGRA as 4 bytes a pixel. Planes are worked over the part
+// both pictures hold. False, nothing written, for any other format.
+bool deinterlace_picture(const TQelPictureBase& src, TQelPictureBase& dst);
+
+}  // namespace qel
