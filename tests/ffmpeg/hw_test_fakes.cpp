@@ -50,7 +50,8 @@ std::string hw_sample(const std::string& name) {
 
 void unref_device(AVBufferRef* ref) { av_buffer_unref(&ref); }
 
-std::string FakeAccel::hw_device_type_name_text() const { return hw_device_type_name(type_); }
+FakeAccel::FakeAccel(AVHWDeviceType type, std::string base_path)
+    : TFFmpegHWAccelStandIn(type, hw_device_type_name(type) + ", 1 device(s)", std::move(base_path)) {}
 
 namespace {
 

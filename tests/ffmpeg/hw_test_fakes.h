@@ -33,22 +33,14 @@ std::string hw_sample(const std::string& name);
 // Frees a device context the test was handed.
 void unref_device(AVBufferRef* ref);
 
-class FakeAccel final : public IFFmpegHWAccelInternal {
+class FakeAccel final : public TFFmpegHWAccelStandIn {
  public:
-  FakeAccel(AVHWDeviceType type, std::string base_path) : type_(type), base_path_(std::move(base_path)) {}
-  AVHWDeviceType hw_api() const override { return type_; }
-  std::string description() const override { return hw_device_type_name_text() + ", 1 device(s)"; }
+  FakeAccel(AVHWDeviceType type, std::string base_path);
   void notify_modified() override { ++modified; }
-  std::string test_base_path() const override { return base_path_; }
   ILogGroupRef test_log_group() const override { return log_group; }
 
   std::atomic<int> modified{0};
   ILogGroupRef log_group;
-
- private:
-  std::string hw_device_type_name_text() const;
-  AVHWDeviceType type_;
-  std::string base_path_;
 };
 
 // Two adapters in a fake DRM tree (an Intel on renderD128, an AMD on
