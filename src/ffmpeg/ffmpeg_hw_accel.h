@@ -86,12 +86,4 @@ class TFFmpegHWAccel final : public IFFmpegHWAccelInternal, public std::enable_s
   THwJson FCache;  // null: nothing read or written yet
 };
 
-// Settings files on disk: JSON read leniently (comments allowed), written
-// indented in plain ASCII to a temporary name that is renamed over the file,
-// so a failed write leaves the old file whole. read_hw_json_file is false
-// when the file cannot be opened; json is then untouched, and discarded
-// (is_discarded) when the text is no JSON.
-bool read_hw_json_file(const std::string& path, THwJson& json);
-bool write_hw_json_file(const std::string& path, const THwJson& json);
-
 }  // namespace qel
