@@ -23,6 +23,9 @@ inline constexpr const char* kSoftwareDevice = "qel-test:software";
 inline constexpr const char* kHangingDevice = "qel-test:hang";
 inline constexpr const char* kCrashingDevice = "qel-test:crash";
 inline constexpr const char* kExitingDevice = "qel-test:exit";
+// A device context allocated for the type but never opened: enough for a use
+// token (no decoding is done with it).
+inline constexpr const char* kContextDevice = "qel-test:context";
 
 void install_scripted_device_creator();
 
@@ -42,6 +45,10 @@ class FakeAccel final : public TFFmpegHWAccelStandIn {
   std::atomic<int> modified{0};
   ILogGroupRef log_group;
 };
+
+// The two fake adapters below (an Intel with renderD128, an AMD with
+// renderD129), laid out once per process.
+IVideoCardsPtr fake_video_cards();
 
 // Two adapters in a fake DRM tree (an Intel on renderD128, an AMD on
 // renderD129, shared by all rigs), an acceleration of the given type with its own empty
