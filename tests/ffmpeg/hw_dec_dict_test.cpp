@@ -20,6 +20,7 @@
 #include "ffmpeg/ffmpeg_records.h"
 #include "hw_test_fakes.h"
 #include "log/log_group.h"
+#include "os/worker_threads.h"
 #include "support/cached_fixture.h"
 #include "support/ffmpeg_tool_runner.h"
 
@@ -657,6 +658,8 @@ TEST(HwDecDictThreads, ARequestIsAnsweredWhileAnAutomaticTestHangs) {
   hung.join();
   EXPECT_TRUE(hung_done.load());
   EXPECT_EQ(codec_of(rig.vaapi(0), AV_CODEC_ID_H264)->support(), EHWSupport::unsupported);
+  // The runners' threads of the ended tests are joined here, not at exit.
+  EXPECT_TRUE(join_workers(std::chrono::seconds(10)));
 }
 
 }  // namespace
