@@ -36,6 +36,8 @@ packages=(
   libbluray-dev libbluray-bin libxml2-utils libpugixml-dev libjpeg62-turbo-dev
   # numpy judges the audio sample conversions of tests/filters
   python3-numpy
+  # the hardware-test sample generator packs its samples with tar and xz (tar -J)
+  tar xz-utils
 )
 
 missing=()
