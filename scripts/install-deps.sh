@@ -43,6 +43,8 @@ packages=(
   # the disc-image layout tests: libudfread reads our UDF 2.50 images back (a small judge program),
   # 7-Zip extracts our ISO/Joliet/UDF images (binary 7zz on Debian 12)
   libudfread-dev 7zip
+  # the hardware-test sample generator packs its samples with tar and xz (tar -J)
+  tar xz-utils
 )
 
 missing=()

@@ -30,6 +30,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
 #include <libavutil/dict.h>
+#include <libavutil/error.h>
 #include <libavutil/hwcontext.h>
 }
 
@@ -58,21 +59,69 @@ using THWOptions = std::vector<std::pair<std::string, std::string>>;
 inline constexpr std::string_view kNoHwTestSource = "*NOHWTEST*";
 
 // ---------------------------------------------------------------------------
-// The acceleration as its devices and codecs see it. The accelerations, built
-// by the decoder dictionary, implement it; the decoder dictionary's test
-// folder and log group are reached through it.
+// Accelerations: one FFmpeg hardware device type in one direction, with one
+// device per graphics adapter it can drive. The decoder dictionary builds
+// them (ffmpeg_hw_accel.h); the devices and codecs below reach the
+// dictionary's test folder and log group through the internal face.
+
+class IFFmpegDecDict;
+using IFFmpegDecDictPtr = std::shared_ptr<IFFmpegDecDict>;
 
 class IFFmpegHWAccel : public virtual IInterface {
  public:
   virtual AVHWDeviceType hw_api() const = 0;
+  // Of the acceleration as a whole: testing, else supported, else
+  // unsupported when any device is so; untested otherwise.
+  virtual EHWSupport support() const = 0;
+  virtual bool is_decoder() const = 0;
   // "D3D11VA, 2 device(s)".
   virtual std::string description() const = 0;
+  // At least one device.
+  virtual bool is_valid() const = 0;
+  // Opaque value for the user interface.
+  virtual void* tag_pointer() const = 0;
+  virtual void set_tag_pointer(void* value) = 0;
+  virtual IFFmpegDecDictPtr dict() const = 0;
+  virtual std::vector<IFFmpegHWDevicePtr> devices() const = 0;
+  virtual int32_t device_count() const = 0;
+  virtual bool enabled() const = 0;
+  // A new value marks the acceleration modified (and saves it at once when
+  // the dictionary saves automatically); the same value changes nothing.
+  virtual void set_enabled(bool value) = 0;
+  virtual bool modified() const = 0;
+  // Offers an FFmpeg codec with one of its hardware configurations to every
+  // device; -22 without either or for a configuration of another type.
+  virtual int32_t add_from_ffmpeg(const AVCodec* codec, const AVCodecHWConfig* config) = 0;
+  // Whether the devices carry a codec of that id (the codec written into codec).
+  virtual bool find_AVcodec(AVCodecID codec_id, const AVCodec*& codec) const = 0;
+  // "hwsettings_decoder_VAAPI": the settings file's name without ".json".
+  virtual std::string storage_name() const = 0;
+  virtual bool save_to_json(THwJson& json) = 0;
+  // False, changing nothing, unless json is an object of this class.
+  virtual bool load_from_json(const THwJson& json) = 0;
+  // Writes the settings file; false when it could not be written (the
+  // acceleration then stays modified).
+  virtual bool save() = 0;
+  // Reads the settings file (only once unless forced); a forced read turns
+  // tests left under way into failures.
+  virtual bool load(bool force_refresh) = 0;
+  // The first matching vector testing or supported decides; unsupported
+  // only when none is.
+  virtual EHWSupport support_for_codec(AVCodecID codec_id) const = 0;
+  virtual std::vector<TFFmpegHWTestVector> test_vectors_for_codec(AVCodecID codec_id) const = 0;
+  virtual int32_t load_test_vectors(const IVideoTestsuitePtr& suite) = 0;
+  // A token from the first enabled device that serves the stream;
+  // AVERROR_DECODER_NOT_FOUND when no device is enabled.
+  virtual int32_t request_use(IFFmpegHWUseTokenPtr& token, const AVCodecParameters* param,
+                              std::string_view test_source) = 0;
+  // Adds the devices' figures to stats (not cleared first).
+  virtual int32_t get_support_stats(THwSupportStats& stats) const = 0;
 };
 
 class IFFmpegHWAccelInternal : public virtual IFFmpegHWAccel {
  public:
   // A test result or a setting below changed: mark the acceleration modified
-  // (and save it when the dictionary saves automatically).
+  // (and have it saved when the dictionary saves automatically).
   virtual void notify_modified() = 0;
   // The decoder dictionary's hardware-test folder (samples named by their
   // canonical name, automatic-test logs).
@@ -338,6 +387,53 @@ class TFFMpegHwDeviceUse final : public IFFmpegHWUseToken {
   IFFmpegHWDeviceInternalPtr NmDevice;
   IFFmpegHWCodecInternalPtr NmCodec;
   AVBufferRef* NmRef;
+};
+
+// An acceleration without devices, dictionary or settings file: it carries
+// only its type, description and test folder. The test child stands its
+// rebuilt device on one, and so can programs that run a device on its own.
+class TFFmpegHWAccelStandIn : public IFFmpegHWAccelInternal {
+ public:
+  TFFmpegHWAccelStandIn(AVHWDeviceType type, std::string description, std::string base_path)
+      : NMhw_api(type), NMdescription(std::move(description)), NMbase_path(std::move(base_path)) {}
+
+  AVHWDeviceType hw_api() const override { return NMhw_api; }
+  EHWSupport support() const override { return EHWSupport::untested; }
+  bool is_decoder() const override { return true; }
+  std::string description() const override { return NMdescription; }
+  bool is_valid() const override { return false; }
+  void* tag_pointer() const override { return Ftag_pointer.load(); }
+  void set_tag_pointer(void* value) override { Ftag_pointer.store(value); }
+  IFFmpegDecDictPtr dict() const override { return nullptr; }
+  std::vector<IFFmpegHWDevicePtr> devices() const override { return {}; }
+  int32_t device_count() const override { return 0; }
+  bool enabled() const override { return true; }
+  void set_enabled(bool) override {}
+  bool modified() const override { return false; }
+  int32_t add_from_ffmpeg(const AVCodec*, const AVCodecHWConfig*) override { return AVERROR(EINVAL); }
+  bool find_AVcodec(AVCodecID, const AVCodec*&) const override { return false; }
+  std::string storage_name() const override { return {}; }
+  bool save_to_json(THwJson&) override { return false; }
+  bool load_from_json(const THwJson&) override { return false; }
+  bool save() override { return false; }
+  bool load(bool) override { return false; }
+  EHWSupport support_for_codec(AVCodecID) const override { return EHWSupport::untested; }
+  std::vector<TFFmpegHWTestVector> test_vectors_for_codec(AVCodecID) const override { return {}; }
+  int32_t load_test_vectors(const IVideoTestsuitePtr&) override { return 0; }
+  int32_t request_use(IFFmpegHWUseTokenPtr& token, const AVCodecParameters*, std::string_view) override {
+    token.reset();
+    return AVERROR_DECODER_NOT_FOUND;
+  }
+  int32_t get_support_stats(THwSupportStats&) const override { return 0; }
+  void notify_modified() override {}
+  std::string test_base_path() const override { return NMbase_path; }
+  ILogGroupRef test_log_group() const override { return nullptr; }
+
+ private:
+  AVHWDeviceType NMhw_api;
+  std::string NMdescription;
+  std::string NMbase_path;
+  std::atomic<void*> Ftag_pointer{nullptr};
 };
 
 // ---------------------------------------------------------------------------

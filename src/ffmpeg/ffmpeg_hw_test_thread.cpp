@@ -267,23 +267,6 @@ class TChildProgress final : public IFFmpegCodecTestProgressCb {
   bool abort_requested(const IFFmpegHWCodecPtr&) override { return false; }
 };
 
-// The acceleration as far as a test in the child uses it.
-class TChildAccel final : public IFFmpegHWAccelInternal {
- public:
-  TChildAccel(AVHWDeviceType type, std::string description, std::string base_path)
-      : type_(type), description_(std::move(description)), base_path_(std::move(base_path)) {}
-  AVHWDeviceType hw_api() const override { return type_; }
-  std::string description() const override { return description_; }
-  void notify_modified() override {}
-  std::string test_base_path() const override { return base_path_; }
-  ILogGroupRef test_log_group() const override { return nullptr; }
-
- private:
-  AVHWDeviceType type_;
-  std::string description_;
-  std::string base_path_;
-};
-
 // An adapter as the watching process described it, with its render node.
 class TStoredVideoAdapter final : public TVideoAdapter {
  public:
@@ -340,7 +323,8 @@ std::optional<int> hw_test_child_main(int argc, char** argv) {
   config.methods = member<int>(request, "methods", 0);
   config.device_type = static_cast<AVHWDeviceType>(member<int>(request, "device_type", AV_HWDEVICE_TYPE_NONE));
 
-  auto accel = std::make_shared<TChildAccel>(
+  // The acceleration as far as a test in the child uses it.
+  auto accel = std::make_shared<TFFmpegHWAccelStandIn>(
       static_cast<AVHWDeviceType>(member<int>(request, "hw_api", config.device_type)),
       member<std::string>(request, "accel_description", ""), member<std::string>(request, "base_path", ""));
   auto adapter_json = request.find("adapter");

@@ -20,6 +20,8 @@ namespace {
 constexpr std::string_view kVectorRecName = "TFFmpegHWTestVector";
 constexpr std::string_view kSuiteClassName = "TvideoTestSuite";
 constexpr std::string_view kSuiteFileName = "video_test_suite.json";
+// The hardware tests' files are small; anything larger is not one of ours.
+constexpr int64_t kMaxHwJsonFileBytes = int64_t{64} << 20;
 
 std::string lower_text(std::string_view text) {
   std::string out(text);
@@ -82,6 +84,48 @@ bool close_enough(double a, double b) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Files
+
+bool read_hw_json_file(const std::string& path, THwJson& json) {
+  std::unique_ptr<TQelFileStream> stream;
+  if (!open_file_stream(path, stream, 1, true)) return false;
+  std::string text;
+  try {
+    const int64_t size = stream->GetSize();
+    if (size < 0 || size > kMaxHwJsonFileBytes) {
+      json = THwJson(THwJson::value_t::discarded);
+      return true;
+    }
+    text.resize(static_cast<size_t>(size));
+    if (size > 0 && stream->Read(text.data(), size) != size) return false;
+  } catch (const Exception&) {
+    return false;
+  }
+  json = THwJson::parse(text, nullptr, false, true);
+  return true;
+}
+
+bool write_hw_json_file(const std::string& path, const THwJson& json) {
+  const std::string text = json.dump(2, ' ', true, THwJson::error_handler_t::replace);
+  const std::string temporary = path + ".part";
+  bool written = false;
+  try {
+    const std::string folder = path_extract_dir(path);
+    if (!folder.empty() && !force_directories(folder)) return false;
+    std::unique_ptr<TQelFileStream> stream = TQelFileStream::CreateToWrite(temporary, false, true);
+    if (!stream || !stream->opened()) return false;
+    stream->set_ignore_error(true);
+    const auto size = static_cast<int64_t>(text.size());
+    written = stream->Write(text.data(), size) == size;
+  } catch (const Exception&) {
+    written = false;
+  }
+  if (written) written = move_file(temporary, path) == 0;
+  if (!written) delete_file(&temporary);
+  return written;
+}
 
 // ---------------------------------------------------------------------------
 // The vector

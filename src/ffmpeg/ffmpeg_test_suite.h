@@ -7,10 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +31,14 @@ namespace qel {
 
 // The JSON objects of the hardware tests keep their members in writing order.
 using THwJson = nlohmann::ordered_json;
+
+// The hardware tests' files on disk: JSON read leniently (comments allowed),
+// written indented in plain ASCII to a temporary name that is renamed over
+// the file, so a failed write leaves the old file whole. read_hw_json_file is
+// false when the file cannot be opened; json is then untouched, and
+// discarded (is_discarded) when the text is no JSON.
+bool read_hw_json_file(const std::string& path, THwJson& json);
+bool write_hw_json_file(const std::string& path, const THwJson& json);
 
 // Outcome of a vector, codec, device or acceleration.
 enum class EHWSupport : uint8_t { untested = 0, testing = 1, unsupported = 2, supported = 3 };
@@ -119,6 +129,11 @@ struct TFFmpegHWTestVector {
   bool load_from_json(const THwJson& json);
   // Keeps only the file-name parts of file_path and log_path.
   void strip_dir();
+  // The arguments of the ffmpeg run that makes the missing sample (empty when
+  // the sample exists), after filling the defaults into the vector: 25 frames
+  // per second, 250 frames, 1920x1080, the file <default_uid>.mkv in folder
+  // (empty: the hardware-test folder).
+  std::vector<std::string> generate_sample_cmdline(std::string_view ffmpeg_path, std::string_view folder = {});
   // Reset the record and fill it as a suite vector; false with only the given
   // values set when the size, the pixel format or (decoder) the rate is unusable.
   bool GenerateDecoderTestVector(AVCodecID aCodec_id, AVPixelFormat aPixel_format, int32_t aWidth,
@@ -238,6 +253,12 @@ using IFFmpegCodecTestProgressCbPtr = std::shared_ptr<IFFmpegCodecTestProgressCb
 class IVideoTestsuite;
 using IVideoTestsuitePtr = std::shared_ptr<IVideoTestsuite>;
 
+// Progress of a suite operation: a message with its state (1 under way, 5
+// success, 0 failure), the index of the item and the item count (-1 for an
+// output line of a running tool).
+using TVideoTestSuiteOperationCb = std::function<void(const IVideoTestsuitePtr& suite, const std::string& message,
+                                                      int32_t state, int32_t index, int32_t count)>;
+
 class IVideoTestsuite : public virtual IInterface {
  public:
   virtual std::string base_path() const = 0;
@@ -263,10 +284,14 @@ class IVideoTestsuite : public virtual IInterface {
                               int32_t min_height, AVPixelFormat pixel_format, bool include_unavailable) const = 0;
 };
 
-class TvideoTestSuite final : public IVideoTestsuite {
+class TvideoTestSuite final : public IVideoTestsuite, public std::enable_shared_from_this<TvideoTestSuite> {
  public:
   // An empty catalogue whose folder is the hardware-test folder.
   TvideoTestSuite();
+  // Waits for a sample generator still running.
+  ~TvideoTestSuite() override;
+  TvideoTestSuite(const TvideoTestSuite&) = delete;
+  TvideoTestSuite& operator=(const TvideoTestSuite&) = delete;
 
   std::string base_path() const override;
   void set_base_path(std::string_view path) override;
@@ -283,6 +308,34 @@ class TvideoTestSuite final : public IVideoTestsuite {
   int32_t get_vectors(AVCodecID codec_id, std::vector<TFFmpegHWTestVector>& list, int32_t min_width,
                       int32_t min_height, AVPixelFormat pixel_format, bool include_unavailable) const override;
 
+  // The maintainers' sample generator. start_generate_samples runs, on a
+  // thread of its own that keeps the suite alive: generate_samples,
+  // update_file_infos, strip_dirs, the suite file (UTF-8, in the suite
+  // folder) and build_archive. False, starting nothing, when no file is at
+  // ffmpeg_path, a generator runs already or the suite is not held by a
+  // shared pointer.
+  bool start_generate_samples(const std::string& ffmpeg_path, const std::vector<TFFmpegHWTestVector>& list,
+                              const TVideoTestSuiteOperationCb& callback);
+  // Returns when the generator thread has ended.
+  void wait_generate_samples();
+  // Makes the missing samples of the list with ffmpeg (ffmpeg_path) and puts
+  // every vector whose sample exists into the catalogue with its size and
+  // SHA-256; the vectors counted, -1 without ffmpeg.
+  int32_t generate_samples(const std::string& ffmpeg_path, const std::vector<TFFmpegHWTestVector>& list,
+                           const TVideoTestSuiteOperationCb& callback);
+  // With replace, overwrites the first exactly equivalent vector (false);
+  // otherwise or without one appends (true).
+  bool add_vector(const TFFmpegHWTestVector& vector, bool replace);
+  // Size and SHA-256 of every sample present that has none yet (all with
+  // force); the vectors updated. The local size becomes the samples' total.
+  int32_t update_file_infos(bool force);
+  // Every vector refers to its files by name only.
+  void strip_dirs();
+  // Packs the suite file and the samples present in the suite folder into
+  // "video_test_suite.tar.xz" there, with tar (archiver_path), and writes its
+  // SHA-256 beside it ("video_test_suite.tar.xz.sha256", as sha256sum does).
+  bool build_archive(const std::string& archiver_path);
+
  private:
   mutable std::recursive_mutex Fsync;
   ETestSuiteState Fstate = ETestSuiteState::unavailable;
@@ -292,6 +345,8 @@ class TvideoTestSuite final : public IVideoTestsuite {
   int64_t Fdownload_size = 0;
   std::string Fdownload_hash;
   std::vector<TFFmpegHWTestVector> Fvectors;
+  std::thread Fgenerator;         // the sample generator (joined by the next start or the end)
+  bool Fgenerator_running = false;
 };
 
 // The hardware-test folder: "qel/hw_test" under the machine-wide data folder.

@@ -34,6 +34,10 @@ int scripted_creator(AVBufferRef** ref, AVHWDeviceType type, const char* device,
     std::raise(SIGSEGV);
   }
   if (name == kExitingDevice) ::_exit(3);
+  if (name == kContextDevice) {
+    *ref = av_hwdevice_ctx_alloc(type);
+    return *ref ? 0 : AVERROR(ENOMEM);
+  }
   return av_hwdevice_ctx_create(ref, type, device, options, flags);
 }
 
@@ -50,14 +54,13 @@ std::string hw_sample(const std::string& name) {
 
 void unref_device(AVBufferRef* ref) { av_buffer_unref(&ref); }
 
-std::string FakeAccel::hw_device_type_name_text() const { return hw_device_type_name(type_); }
-
-namespace {
+FakeAccel::FakeAccel(AVHWDeviceType type, std::string base_path)
+    : TFFmpegHWAccelStandIn(type, hw_device_type_name(type) + ", 1 device(s)", std::move(base_path)) {}
 
 // The adapters, laid out once per process (removing a tree is slow on some
 // file systems) and shared by the rigs; their use counters go back to 0 after
 // every test that counts.
-IVideoCardsPtr fake_cards() {
+IVideoCardsPtr fake_video_cards() {
   static FakeDrmTree drm;
   static const IVideoCardsPtr cards = [] {
     drm.card(0, "0000:00:02.0", "i915", "0x8086", "0x9bc4", 128);
@@ -67,9 +70,7 @@ IVideoCardsPtr fake_cards() {
   return cards;
 }
 
-}  // namespace
-
-HwRig::HwRig(AVHWDeviceType type, int adapter, int device_index) : cards(fake_cards()) {
+HwRig::HwRig(AVHWDeviceType type, int adapter, int device_index) : cards(fake_video_cards()) {
   std::string pattern = (fs::temp_directory_path() / "qel_hw_test_XXXXXX").string();
   if (::mkdtemp(pattern.data())) folder = pattern;
   accel = std::make_shared<FakeAccel>(type, folder);

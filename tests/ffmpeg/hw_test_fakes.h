@@ -23,6 +23,9 @@ inline constexpr const char* kSoftwareDevice = "qel-test:software";
 inline constexpr const char* kHangingDevice = "qel-test:hang";
 inline constexpr const char* kCrashingDevice = "qel-test:crash";
 inline constexpr const char* kExitingDevice = "qel-test:exit";
+// A device context allocated for the type but never opened: enough for a use
+// token (no decoding is done with it).
+inline constexpr const char* kContextDevice = "qel-test:context";
 
 void install_scripted_device_creator();
 
@@ -33,23 +36,19 @@ std::string hw_sample(const std::string& name);
 // Frees a device context the test was handed.
 void unref_device(AVBufferRef* ref);
 
-class FakeAccel final : public IFFmpegHWAccelInternal {
+class FakeAccel final : public TFFmpegHWAccelStandIn {
  public:
-  FakeAccel(AVHWDeviceType type, std::string base_path) : type_(type), base_path_(std::move(base_path)) {}
-  AVHWDeviceType hw_api() const override { return type_; }
-  std::string description() const override { return hw_device_type_name_text() + ", 1 device(s)"; }
+  FakeAccel(AVHWDeviceType type, std::string base_path);
   void notify_modified() override { ++modified; }
-  std::string test_base_path() const override { return base_path_; }
   ILogGroupRef test_log_group() const override { return log_group; }
 
   std::atomic<int> modified{0};
   ILogGroupRef log_group;
-
- private:
-  std::string hw_device_type_name_text() const;
-  AVHWDeviceType type_;
-  std::string base_path_;
 };
+
+// The two fake adapters below (an Intel with renderD128, an AMD with
+// renderD129), laid out once per process.
+IVideoCardsPtr fake_video_cards();
 
 // Two adapters in a fake DRM tree (an Intel on renderD128, an AMD on
 // renderD129, shared by all rigs), an acceleration of the given type with its own empty

@@ -18,20 +18,6 @@ extern "C" {
 
 using namespace qel;
 
-namespace {
-
-// The acceleration as far as reading a device object needs it.
-class Accel final : public IFFmpegHWAccelInternal {
- public:
-  AVHWDeviceType hw_api() const override { return AV_HWDEVICE_TYPE_VAAPI; }
-  std::string description() const override { return "VAAPI, 1 device(s)"; }
-  void notify_modified() override {}
-  std::string test_base_path() const override { return "/nonexistent/qel/hw_test"; }
-  ILogGroupRef test_log_group() const override { return nullptr; }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     av_log_set_level(AV_LOG_QUIET);
@@ -61,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)vector.default_uid();
   }
 
-  auto accel = std::make_shared<Accel>();
+  // The acceleration as far as reading a device object needs it.
+  auto accel = std::make_shared<TFFmpegHWAccelStandIn>(AV_HWDEVICE_TYPE_VAAPI, "VAAPI, 1 device(s)",
+                                                       "/nonexistent/qel/hw_test");
   auto device = std::make_shared<TFFmpegHWDevice>(accel, new_software_adapter("Software", 0), 0);
   const AVCodecHWConfig config{AV_PIX_FMT_VAAPI, AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX, AV_HWDEVICE_TYPE_VAAPI};
   if (const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264)) device->add_from_ffmpeg(h264, &config);
