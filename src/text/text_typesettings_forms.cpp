@@ -32,6 +32,20 @@ ILogTextFormatEntryRef log_row(std::string_view fmt, TFormatArgs args = {}) {
   return new_log_text_format(2)->LocalisedStore(fmt, args);
 }
 
+// The CSS text of a colour, unless it loses the exact alpha (its rgba() form
+// keeps two digits of the fraction): then the system's colour text, which
+// keeps the alpha byte. The reader takes either.
+std::string json_colour(TBGRA color) {
+  std::string html = color.to_html();
+  TBGRA back;
+  try {
+    back.from_string(html);
+  } catch (const Exception&) {
+    return color.as_string();
+  }
+  return back == color ? html : color.as_string();
+}
+
 bool json_flag(const TLogJson& o, std::string_view key) {
   const TLogJson* v = json_find(o, key);
   return v != nullptr && json_bool(*v);
@@ -111,10 +125,10 @@ TLogJson TTypeSettingEntry::ToJSON() const {
   TLogJson o = TLogJson::object();
   o["ClassName"] = ClassName();
   o["Align"] = alignment_name(FAlign);
-  o["TextColor"] = FTextColor.to_html();
-  o["OutlineColor"] = FOutlineColor.to_html();
-  o["SecondaryColor"] = FSecondaryColor.to_html();
-  o["ShadowColor"] = FShadowColor.to_html();
+  o["TextColor"] = json_colour(FTextColor);
+  o["OutlineColor"] = json_colour(FOutlineColor);
+  o["SecondaryColor"] = json_colour(FSecondaryColor);
+  o["ShadowColor"] = json_colour(FShadowColor);
   o["Name"] = FName;
   o["AssStyleName"] = FAssStyleName;
   o["CharsetName"] = FCharsetName;
