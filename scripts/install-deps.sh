@@ -36,6 +36,8 @@ packages=(
   libbluray-dev libbluray-bin libxml2-utils libpugixml-dev libjpeg62-turbo-dev
   # numpy judges the audio sample conversions of tests/filters
   python3-numpy
+  # a font for libass (through ffmpeg's "ass" filter) to draw the text-style tests' scripts with
+  fonts-dejavu-core
 )
 
 missing=()
