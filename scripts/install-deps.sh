@@ -45,6 +45,8 @@ packages=(
   libudfread-dev 7zip
   # the hardware-test sample generator packs its samples with tar and xz (tar -J)
   tar xz-utils
+  # a font for libass (through ffmpeg's "ass" filter) to draw the text-style tests' scripts with
+  fonts-dejavu-core
 )
 
 missing=()
