@@ -19,7 +19,6 @@
 
 #include "core/rtl_interface.h"
 #include "core/rtl_stream.h"
-#include "os/U_ThreadUtils.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -31,6 +30,10 @@ namespace qel {
 static_assert(std::endian::native == std::endian::little, "the block records are stored as they lie in memory");
 
 class TMonotonicSlice;
+// os/U_ThreadUtils.h; not included here, as its names clash with core's
+// component events in units that use both.
+template <class T>
+class TThreadedQueueNoWait;
 
 // ---------------------------------------------------------------------------
 // Stored packets
@@ -107,7 +110,8 @@ class TStored_AVPacket final : public IStored_AVpacket {
   std::string Fguid;
 };
 
-// The stored-packet queue: first in, first out, one lock.
+// The stored-packet queue: first in, first out, one lock (include
+// os/U_ThreadUtils.h to use it).
 using TStoredPacketQueue = TThreadedQueueNoWait<IStored_AVpacketPtr>;
 
 // ---------------------------------------------------------------------------
@@ -393,6 +397,7 @@ class TMonotonicSlice {
 
  private:
   TSliceCheckResult search(TMonotonicSlice*& pkt_slice, int32_t i, double t, double d, const AVPacket* pkt);
+  static bool has_start(const TStreamTimeSlice& s);
 
   int32_t Findex = 0;
   std::string Fname;
@@ -440,7 +445,7 @@ class TMonotonizer {
   TMonotonizer& operator=(const TMonotonizer&) = delete;
 
   void Clear();
-  void Clear_packets() { Fstored_packet.Clear(); }
+  void Clear_packets();
 
   // Binds to an opened input whose stream information was read, and starts
   // afresh. source_mtime is the source's last-change time in whatever unit the
@@ -452,7 +457,7 @@ class TMonotonizer {
 
   // Takes one packet just read; always consumes it (pkt becomes null).
   void handle_packet(AVPacket*& pkt, double time_offset, bool aSkipPktData);
-  bool has_packet() const { return !Fstored_packet.empty(); }
+  bool has_packet() const;
   // The next packet that may leave, with the offset in seconds to add to its
   // times; pkt is allocated when null.
   bool pop_packet(AVPacket*& pkt, double& time_offset);
@@ -486,7 +491,7 @@ class TMonotonizer {
   TMonotonicSlice* current_slice() const { return Fcurrent_slice; }
   int32_t slice_count() const { return static_cast<int32_t>(Fslices.size()); }
   TMonotonicSlice& slice(int32_t i) { return *Fslices.at(static_cast<size_t>(i)); }
-  int32_t queued_count() const { return Fstored_packet.Getcount(); }
+  int32_t queued_count() const;
   const std::vector<int64_t>& packet_offsets() const { return Fpacket_Offset; }
 
  private:
@@ -505,7 +510,7 @@ class TMonotonizer {
   bool Fseek_issued = false;
   int64_t Fsource_mtime = 0;  // the source's last change, joined to the digest
   TPacketPatchList FPatch;
-  TStoredPacketQueue Fstored_packet;
+  std::unique_ptr<TStoredPacketQueue> Fstored_packet;
   std::vector<std::unique_ptr<TMonotonicSlice>> Fslices;
   std::vector<TMonotonicSlice*> FStream_slices;
   std::vector<int64_t> Fpacket_Offset;

@@ -10,6 +10,7 @@
 #include "crypto/crypto_hashes.h"
 #include "ffmpeg/FFmpeg_avpacket_utils.h"
 #include "ffmpeg/ffmpeg_records.h"
+#include "os/U_ThreadUtils.h"
 
 namespace qel {
 
@@ -49,11 +50,17 @@ bool read_sample(AVIOContext* io, int64_t offset, uint8_t* buffer, int n) {
 
 }  // namespace
 
-TMonotonizer::TMonotonizer() { Clear(); }
+TMonotonizer::TMonotonizer() : Fstored_packet(std::make_unique<TStoredPacketQueue>()) { Clear(); }
 
 TMonotonizer::~TMonotonizer() {
   Clear();
 }
+
+void TMonotonizer::Clear_packets() { Fstored_packet->Clear(); }
+
+bool TMonotonizer::has_packet() const { return !Fstored_packet->empty(); }
+
+int32_t TMonotonizer::queued_count() const { return Fstored_packet->Getcount(); }
 
 void TMonotonizer::Clear() {
   for (const auto& s : Fslices) s->detach();
@@ -261,7 +268,7 @@ void TMonotonizer::handle_packet(AVPacket*& pkt, double time_offset, bool aSkipP
 }
 
 void TMonotonizer::drop_section_packets(TMonotonicSlice* S) {
-  Fstored_packet.Scan([this, S](IStored_AVpacketPtr& item, bool&) {
+  Fstored_packet->Scan([this, S](IStored_AVpacketPtr& item, bool&) {
     if (item->section() != S) return;
     const TPacketPatch* pp = nullptr;
     if (!FPatch.find_patch(item->av_pkt(), pp)) FPatch.add().add_matcher(item->av_pkt(), kPatchMatchValues);
@@ -273,7 +280,7 @@ void TMonotonizer::restamp_section_packets(TMonotonicSlice* S, int32_t i) {
   if (i >= S->count()) return;
   const TStreamSlice& infos = S->stream(i).infos;
   int64_t k = 0;
-  Fstored_packet.Scan([&](IStored_AVpacketPtr& item, bool&) {
+  Fstored_packet->Scan([&](IStored_AVpacketPtr& item, bool&) {
     AVPacket* p = item->av_pkt();
     if (item->section() != S || !p || p->stream_index != i) return;
     const TPacketPatch* pp = nullptr;
@@ -305,7 +312,7 @@ bool TMonotonizer::push_packet(AVPacket* pkt, TMonotonicSlice* section, double t
   AVStream* st = FCtx && i >= 0 && static_cast<unsigned>(i) < FCtx->nb_streams ? FCtx->streams[i] : nullptr;
   const double ts = section && i >= 0 && i < section->count() ? section->stream(i).Fpkt_ts : kNaN;
   stored->set_extra(st, section, ts, time_offset);
-  Fstored_packet.Enqueue(std::move(stored));
+  Fstored_packet->Enqueue(std::move(stored));
   return true;
 }
 
@@ -313,13 +320,13 @@ bool TMonotonizer::pop_packet(AVPacket*& pkt, double& time_offset) {
   time_offset = 0;
   IStored_AVpacketPtr first;
   for (;;) {
-    if (!Fstored_packet.Peek(first)) return false;
+    if (!Fstored_packet->Peek(first)) return false;
     if (first->section()) break;
-    Fstored_packet.Dequeue();  // dropped from this pass
+    Fstored_packet->Dequeue();  // dropped from this pass
   }
   TMonotonicSlice* S = first->section();
   if (!S->ready()) return false;
-  Fstored_packet.Dequeue();
+  Fstored_packet->Dequeue();
   first->abandon_packet(pkt);
   Fcurrent_slice = S;
   time_offset = first->time_offset() + S->offset() - S->ts_min();

@@ -235,17 +235,24 @@ double TMonotonicSlice::duration() const {
   return get_ts_range(lo, hi) ? hi - lo : 0;
 }
 
+// A stream slice counts towards the slice's start and end once it has a time
+// stamp: in a slice after the first, every stream has entered at once, and its
+// zero range would otherwise pull the start to 0 until its first packet.
+bool TMonotonicSlice::has_start(const TStreamTimeSlice& s) {
+  return is_timed(s.infos.media_type) && s.entered() && s.infos.nb_ts != 0;
+}
+
 double TMonotonicSlice::ts_min() const {
   double r = full_discontinuous() ? 0 : kDblMax;
   for (const auto& s : streams_)
-    if (is_timed(s->infos.media_type) && s->entered()) r = min_nan(r, s->infos.timestamp_min);
+    if (has_start(*s)) r = min_nan(r, s->infos.timestamp_min);
   return r == kDblMax ? kNaN : r;
 }
 
 double TMonotonicSlice::ts_max() const {
   double r = full_discontinuous() ? 0 : -kDblMax;
   for (const auto& s : streams_)
-    if (is_timed(s->infos.media_type) && s->entered()) r = max_nan(r, s->infos.timestamp_max);
+    if (has_start(*s)) r = max_nan(r, s->infos.timestamp_max);
   return r == -kDblMax ? kNaN : r;
 }
 
@@ -256,11 +263,13 @@ double TMonotonicSlice::offset() const {
 }
 
 bool TMonotonicSlice::ready() const {
+  // An open continuous stream that has no time stamp yet may still move the
+  // slice's start: its packets wait for it (or for 8 s of another stream).
   bool all_entered = true;
   for (const auto& s : streams_) {
     if (!s->infos.continuous) continue;
     if (s->infos.ts_span() >= kReadySpan) return true;
-    if (!s->complete() && !s->entered()) all_entered = false;
+    if (!s->complete() && (!s->entered() || s->infos.nb_ts == 0)) all_entered = false;
   }
   return all_entered;
 }
