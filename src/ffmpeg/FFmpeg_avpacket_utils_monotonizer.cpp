@@ -282,7 +282,7 @@ void TMonotonizer::restamp_section_packets(TMonotonicSlice* S, int32_t i) {
   int64_t k = 0;
   Fstored_packet->Scan([&](IStored_AVpacketPtr& item, bool&) {
     AVPacket* p = item->av_pkt();
-    if (item->section() != S || !p || p->stream_index != i) return;
+    if (item->section() != S || !p || p->stream_index != i || !item->stream_ref()) return;
     const TPacketPatch* pp = nullptr;
     if (!FPatch.find_patch(p, pp)) {
       const double ts = infos.timestamp_min + static_cast<double>(k) * infos.frame_duration;
