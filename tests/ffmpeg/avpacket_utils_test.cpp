@@ -179,6 +179,44 @@ TEST(PacketPatch, PayloadEntriesAndTheDataArea) {
   EXPECT_FALSE(damaged.match(copy_of.p));
 }
 
+TEST(PacketPatch, PatchBetweenTwoPackets) {
+  TPacketPtr src, dst, same;
+  src.p = new_packet(0, 100, 100, 40, true, 8);
+  dst.p = new_packet(0, 100, 100, 40, true, 8);
+  av_packet_unref(dst.p);
+  ASSERT_EQ(av_packet_ref(dst.p, src.p), 0);  // the same payload
+  dst.p->pts = 250;
+  dst.p->flags = 0;
+  TPacketPatch patch;
+  ASSERT_TRUE(patch.add_packet(src.p, dst.p, kPatchMatchValues));
+  ASSERT_EQ(patch.patch_list.size(), 2u);
+  EXPECT_EQ(patch.patch_list[0].value_type, packvalue_pts);
+  EXPECT_EQ(patch.patch_list[1].value_type, packvalue_flags);
+  ASSERT_TRUE(patch.match(src.p));
+  ASSERT_TRUE(patch.Patch(src.p));
+  EXPECT_EQ(src.p->pts, 250);
+  EXPECT_EQ(src.p->flags, 0);
+
+  TPacketPatch nothing;
+  EXPECT_TRUE(nothing.add_packet(dst.p, dst.p, kPatchMatchValues)) << "nothing differs";
+  EXPECT_TRUE(nothing.match_list.empty());
+  EXPECT_FALSE(nothing.add_packet(nullptr, dst.p, kPatchMatchValues));
+
+  // An entry's own stream form.
+  TPacketValueEntry e;
+  ASSERT_TRUE(e.init(packvalue_pts, dst.p, nullptr));
+  TMemoryStream s;
+  ASSERT_TRUE(e.SaveToStream(s));
+  EXPECT_EQ(s.GetSize(), 16);
+  s.SetPosition(0);
+  TPacketValueEntry back;
+  ASSERT_TRUE(back.LoadFromStream(s));
+  EXPECT_EQ(back.rec_version, 1);
+  EXPECT_EQ(back.rec_size, 16);
+  EXPECT_EQ(back.value64(), 250);
+  EXPECT_FALSE(back.LoadFromStream(s)) << "a short read";
+}
+
 TEST(PacketPatch, PayloadFingerprintIsTheLegacyHaval) {
   TPacketPtr pkt;
   pkt.p = av_packet_alloc();
