@@ -26,7 +26,7 @@ constexpr AVRational k90k{1, 90000};
 
 struct TPacketPtr {
   AVPacket* p = nullptr;
-  TPacketPtr() : p(av_packet_alloc()) {}
+  TPacketPtr() = default;
   ~TPacketPtr() { av_packet_free(&p); }
   TPacketPtr(const TPacketPtr&) = delete;
   TPacketPtr& operator=(const TPacketPtr&) = delete;
