@@ -36,6 +36,21 @@ int64_t bytes_left(TStream& s) {
   return size > position && position >= 0 ? size - position : 0;
 }
 
+// a + b held at the 64-bit limits: seek targets are built from positions and
+// times that a damaged block may carry.
+int64_t add_saturated(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+// A stamp moved by a stream offset; no stamp when the result has no 64-bit value.
+int64_t shifted_stamp(int64_t t, int64_t offset) {
+  int64_t r;
+  if (t == AV_NOPTS_VALUE || __builtin_add_overflow(t, offset, &r)) return AV_NOPTS_VALUE;
+  return r;
+}
+
 // Reads exactly n bytes at offset through the raw callbacks.
 bool read_sample(AVIOContext* io, int64_t offset, uint8_t* buffer, int n) {
   if (io->seek(io->opaque, offset, SEEK_SET) != offset) return false;
@@ -193,7 +208,7 @@ int32_t TMonotonizer::init_packet_offset(const AVFormatContext* aCtx) {
     // A stream whose start is not known keeps its time stamps.
     if (!is_av(st->codecpar->codec_type) || st->start_time == AV_NOPTS_VALUE) continue;
     if (timestamp_to_seconds(st->start_time, st->time_base) - lo < kStreamOffsetGap) continue;
-    Fpacket_Offset[i] = seconds_to_timestamp(lo, st->time_base) - st->start_time;
+    Fpacket_Offset[i] = add_saturated(seconds_to_timestamp(lo, st->time_base), -st->start_time);
     ++moved;
   }
   return moved;
@@ -229,8 +244,8 @@ void TMonotonizer::handle_packet(AVPacket*& pkt, double time_offset, bool aSkipP
 
     if (FHeader.have_stream_offset && static_cast<size_t>(i) < Fpacket_Offset.size()) {
       const int64_t off = Fpacket_Offset[static_cast<size_t>(i)];
-      if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += off;
-      if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += off;
+      pkt->pts = shifted_stamp(pkt->pts, off);
+      pkt->dts = shifted_stamp(pkt->dts, off);
     }
 
     TMonotonicSlice* pkt_slice = nullptr;
@@ -383,12 +398,12 @@ ESeekStyle TMonotonizer::perform_seek(double internal_ts, double zb_offset, bool
   double position;
   if (rel > D) {
     if (T < internal_ts) {
-      seek_value = round_to_int64(T * 1000000.0) + start;
+      seek_value = add_saturated(round_to_int64(T * 1000000.0), start);
       style = seek_outside;
       position = T;
     } else {
       const double p = rel - preload;
-      seek_value = round_to_int64(p * 1000000.0) + start;
+      seek_value = add_saturated(round_to_int64(p * 1000000.0), start);
       style = seek_timestamp;
       position = p;
     }
@@ -398,7 +413,8 @@ ESeekStyle TMonotonizer::perform_seek(double internal_ts, double zb_offset, bool
     int64_t pmin = 0, pmax = 0;
     if (BinSeek_allowed && have_regressing_section() && S->get_pos_bounds(pmin, pmax)) {
       if (p > 0)
-        seek_value = std::max<int64_t>(0, pmin + round_to_int64(static_cast<double>(pmax - pmin) * p / D));
+        seek_value = std::max<int64_t>(
+            0, add_saturated(pmin, round_to_int64((static_cast<double>(pmax) - static_cast<double>(pmin)) * p / D)));
       else
         seek_value = std::max<int64_t>(pmin, 0);
       style = seek_binary;
@@ -409,7 +425,8 @@ ESeekStyle TMonotonizer::perform_seek(double internal_ts, double zb_offset, bool
       position = 0;
     } else {
       const double tm = S->ts_min();
-      seek_value = std::isnan(tm) ? round_to_int64(p * 1000000.0) + start : round_to_int64((tm + p) * 1000000.0);
+      seek_value = std::isnan(tm) ? add_saturated(round_to_int64(p * 1000000.0), start)
+                                  : round_to_int64((tm + p) * 1000000.0);
       style = seek_timestamp;
     }
   }
