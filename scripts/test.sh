@@ -37,7 +37,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   --gtest_filter='ThreadedQueue*:CondVar*:Event*:TaskPool*:MessageWindow*:GuiWait*:JobQueue*:JobWithoutQueuer*:BufferQueue*:ThreadTimer*:WorkerThreads*:RunApp*:ChildProcess*'
 "$root/build-tsan/tests/log/test_log" --gtest_filter='LogDispatcher*:LogEngineStart.*'
 "$root/build-tsan/tests/ffmpeg/test_ffmpeg" \
-  --gtest_filter='FFmpegLog*:HwDecDictThreads*:HwDecDictGlobal*:HwAccelFile.AutosaveWritesChanges:HwDecDictRequest.SpreadsEqualSpeedsOverTheAdapters'
+  --gtest_filter='FFmpegLog*:StoredPacket*:HwDecDictThreads*:HwDecDictGlobal*:HwAccelFile.AutosaveWritesChanges:HwDecDictRequest.SpreadsEqualSpeedsOverTheAdapters'
 "$root/build-tsan/tests/picture/test_picture" --gtest_filter='ScalerDict*'
 "$root/build-tsan/tests/text/test_text" --gtest_filter='StyleReports*:TextStyle.BatchedReports*'
 "$root/build-tsan/tests/bd/test_bd" \

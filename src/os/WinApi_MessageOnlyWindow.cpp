@@ -126,7 +126,7 @@ struct TMessageOnlyWindow::TMessageTransport {
 
 struct TMessageOnlyWindow::TQueuedProc {
   void* sender = nullptr;
-  TNotifyEvent proc;
+  TSenderProc proc;
 };
 
 // Interfaces waiting for the main thread. Other threads wait while it is full; the
@@ -350,7 +350,7 @@ int32_t TMessageOnlyWindow::remove_interface_receiver(const IMessageReceiverPtr&
   return index;
 }
 
-bool TMessageOnlyWindow::queue_proc(void* Sender, TNotifyEvent Proc) {
+bool TMessageOnlyWindow::queue_proc(void* Sender, TSenderProc Proc) {
   if (!Proc) return false;
   const WindowId h = handle();
   if (h == 0) return false;

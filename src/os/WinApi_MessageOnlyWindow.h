@@ -43,8 +43,9 @@ using TMessageHandlerProc = std::function<void(WindowId Handle, TMessage& Msg)>;
 // One registration of a handler, given back to remove it; 0 is "none".
 using THandlerToken = uint64_t;
 
-// A notification procedure of an object, called with the Sender it was queued with.
-using TNotifyEvent = std::function<void(void* Sender)>;
+// A procedure queued with a sender, called with that sender (not core's TNotifyEvent,
+// whose sender is a component: both headers meet in the FFmpeg layer).
+using TSenderProc = std::function<void(void* Sender)>;
 
 // Receives the interfaces posted to a window.
 class IMessageReceiver : public IInterface {
@@ -79,7 +80,7 @@ class IMessagePump : public IInterface {
   virtual int32_t register_interface_receiver(const IMessageReceiverPtr& receiver) = 0;
   virtual int32_t remove_interface_receiver(const IMessageReceiverPtr& receiver) = 0;
   // Runs Proc(Sender) later on the main thread; false for an empty procedure.
-  virtual bool queue_proc(void* Sender, TNotifyEvent Proc) = 0;
+  virtual bool queue_proc(void* Sender, TSenderProc Proc) = 0;
   // Sets (or, with an empty callback, clears) the callback of system clock changes.
   virtual void register_TimeChange_Callback(std::function<void()> Cb) = 0;
   virtual DeviceNotificationId register_handle_nofification(const TGUID& ClassGUID, int DevH) = 0;
@@ -129,7 +130,7 @@ class TMessageOnlyWindow final : public TMessageCore, public IMessagePump {
   bool post_interface(IInterfacePtr intf) override;
   int32_t register_interface_receiver(const IMessageReceiverPtr& receiver) override;
   int32_t remove_interface_receiver(const IMessageReceiverPtr& receiver) override;
-  bool queue_proc(void* Sender, TNotifyEvent Proc) override;
+  bool queue_proc(void* Sender, TSenderProc Proc) override;
   void register_TimeChange_Callback(std::function<void()> Cb) override;
   DeviceNotificationId register_handle_nofification(const TGUID& ClassGUID, int DevH) override;
   DeviceNotificationId register_device_notification(const TGUID& ClassGUID) override;

@@ -169,7 +169,7 @@ TEST_F(MessageWindow, UnhandledPostsAreDroppedAndFreed) {
   EXPECT_EQ(window->pending_posts(), 1u);
   main_dispatcher().pump();
   EXPECT_EQ(window->pending_posts(), 0u);
-  EXPECT_FALSE(window->queue_proc(nullptr, TNotifyEvent{}));
+  EXPECT_FALSE(window->queue_proc(nullptr, TSenderProc{}));
   EXPECT_FALSE(main_dispatcher().has_pending());
 }
 
