@@ -120,6 +120,8 @@ TEST(VscSubPaths, ConversionUsesTheClipFileOrTheStoredName) {
   // Clip 00000 goes: the sub play item follows its clip's new number.
   tree.items().Delete(0);
   EXPECT_EQ(sub->ClipinformationFileName(), "00000");
+  tree.playlist->SubPaths.AssignTo(paths);
+  EXPECT_EQ(paths.GetItem(0)->SubPlayItems.GetItem(0)->ClipinformationFileName, "00000");
   // Its clip goes too: the last number it had stays.
   tree.items().Delete(0);
   EXPECT_EQ(sub->ReferedClipInf(), nullptr);
