@@ -61,7 +61,9 @@ inline void fill_from_facts(const BdClipFacts& facts, THdClipInformationFile& cl
       video->AspectRatio = 3;
       entry.blkStreamCodingType = std::move(video);
     } else {
-      entry.streamCodingType = s.codec_name == "ac3" ? ETsStreamTag::tsstAudioAc3 : ETsStreamTag::tsstAudioMpeg2;
+      entry.streamCodingType = s.codec_name == "ac3"          ? ETsStreamTag::tsstAudioAc3
+                               : s.codec_name == "pcm_bluray" ? ETsStreamTag::tsstAudioPcmBluray
+                                                              : ETsStreamTag::tsstAudioMpeg2;
       auto audio = std::make_unique<TStreamAttributeAudio>();
       audio->AudioPresentationType = presentation_code(s.channels);
       audio->SamplingFrequency = 1;

@@ -41,7 +41,9 @@ int64_t number(const std::map<std::string, std::string>& fields, const std::stri
   return it == fields.end() || it->second.empty() || it->second == "N/A" ? 0 : std::stoll(it->second, nullptr, 0);
 }
 
-BdClipFacts read_facts(const std::string& folder) {
+}  // namespace
+
+BdClipFacts read_bd_clip_facts(const std::string& folder) {
   BdClipFacts facts;
   if (folder.empty()) return facts;
   facts.folder = folder;
@@ -77,11 +79,9 @@ BdClipFacts read_facts(const std::string& folder) {
   return facts;
 }
 
-}  // namespace
-
 const BdClipFacts& bd_clip_fixture() {
   static const BdClipFacts facts =
-      read_facts(cached_fixture("bd_clip_fixture", std::string(QEL_BD_TEST_DIR) + "/make_bd_clip_fixture.sh"));
+      read_bd_clip_facts(cached_fixture("bd_clip_fixture", std::string(QEL_BD_TEST_DIR) + "/make_bd_clip_fixture.sh"));
   return facts;
 }
 

@@ -39,4 +39,8 @@ struct BdClipFacts {
 // Made on the first call; a failure of the script fails the calling test.
 const BdClipFacts& bd_clip_fixture();
 
+// The facts of a clip in the fixture's layout (folder/BDMV/STREAM/00000.m2ts
+// and folder/facts); empty facts for an empty folder.
+BdClipFacts read_bd_clip_facts(const std::string& folder);
+
 }  // namespace qel::test
