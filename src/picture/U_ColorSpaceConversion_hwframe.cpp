@@ -25,7 +25,12 @@ constexpr uint32_t fourcc(char a, char b, char c, char d) {
          static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
 }
 
-int ffmpeg_transfer(AVFrame* dst, const AVFrame* src, int flags) { return av_hwframe_transfer_data(dst, src, flags); }
+// FFmpeg's transfer reads the frames context without looking: a frame
+// without one (a hardware format on a frame nobody decoded) is refused here.
+int ffmpeg_transfer(AVFrame* dst, const AVFrame* src, int flags) {
+  if (!src || !src->hw_frames_ctx) return AVERROR(EINVAL);
+  return av_hwframe_transfer_data(dst, src, flags);
+}
 
 std::atomic<THwTransferProc> g_transfer{ffmpeg_transfer};
 
