@@ -172,12 +172,14 @@ TPaletteToYUVConverter::TPaletteToYUVConverter(AVPixelFormat src, AVPixelFormat 
 
 void TPaletteToYUVConverter::convert_palette(const uint8_t* bgra, uint8_t (*yuva)[4]) const {
   const TColorMatrix& m = *FTable;
-  auto byte = [](double v) { return static_cast<uint8_t>(std::clamp(static_cast<int32_t>(std::trunc(v)), 0, 255)); };
+  auto byte = [](double v) { return static_cast<uint8_t>(std::clamp(static_cast<int32_t>(v), 0, 255)); };
   for (int32_t i = 0; i < FNColors; ++i) {
     const double B = bgra[4 * i], G = bgra[4 * i + 1], R = bgra[4 * i + 2];
-    yuva[i][0] = byte(std::trunc(m[0] * R + m[1] * G + m[2] * B + 0.5) + (FFullScale ? 0 : 16));
-    yuva[i][1] = byte(std::trunc(m[3] * R + m[4] * G + m[5] * B + 0.5) + 128);
-    yuva[i][2] = byte(std::trunc(m[6] * R + m[7] * G + m[8] * B + 0.5) + 128);
+    // Rounded to nearest like the table converters (cut toward zero, a
+    // negative chroma sum came out one too high).
+    yuva[i][0] = byte(std::floor(m[0] * R + m[1] * G + m[2] * B + 0.5) + (FFullScale ? 0 : 16));
+    yuva[i][1] = byte(std::floor(m[3] * R + m[4] * G + m[5] * B + 0.5) + 128);
+    yuva[i][2] = byte(std::floor(m[6] * R + m[7] * G + m[8] * B + 0.5) + 128);
     yuva[i][3] = bgra[4 * i + 3];
   }
 }

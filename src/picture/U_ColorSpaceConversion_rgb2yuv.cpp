@@ -15,7 +15,10 @@ namespace qel {
 
 namespace {
 
-inline int32_t trunc_half(double x) { return static_cast<int32_t>(std::trunc(x + 0.5)); }
+// The nearest integer, halves up. The contributions are rounded this way:
+// x + 0.5 cut toward zero moves every negative contribution up to one step
+// toward zero, so white came out with chroma 130 instead of 128.
+inline int32_t round_half_up(double x) { return static_cast<int32_t>(std::floor(x + 0.5)); }
 
 bool is_blue_first(AVPixelFormat f) {
   switch (f) {
@@ -118,9 +121,9 @@ TRGBToYUVTable::TRGBToYUVTable(AVPixelFormat src, AVPixelFormat dst, bool UseBT7
   // Column of M for a channel: 0 red, 1 green, 2 blue.
   auto fill = [&](int part, int channel) {
     for (int i = 0; i < 256; ++i) {
-      RGBY[part][i] = static_cast<int16_t>(trunc_half(M[channel] * i) + (part == 0 ? offset : 0));
-      RGBU[part][i] = static_cast<int16_t>(trunc_half(M[3 + channel] * i));
-      RGBV[part][i] = static_cast<int16_t>(trunc_half(M[6 + channel] * i));
+      RGBY[part][i] = static_cast<int16_t>(round_half_up(M[channel] * i) + (part == 0 ? offset : 0));
+      RGBU[part][i] = static_cast<int16_t>(round_half_up(M[3 + channel] * i));
+      RGBV[part][i] = static_cast<int16_t>(round_half_up(M[6 + channel] * i));
     }
   };
   switch (kind) {
@@ -141,8 +144,8 @@ TRGBToYUVTable::TRGBToYUVTable(AVPixelFormat src, AVPixelFormat dst, bool UseBT7
         // Red high: blue in the low byte, red in the high one; else exchanged.
         const int lc = blue_first ? 2 : 0, hc = blue_first ? 0 : 2;
         for (int r = 0; r < 3; ++r) {
-          const int32_t low = trunc_half(M[3 * r + lc] * lowc + M[3 * r + 1] * greenL) + (r == 0 ? offset : 0);
-          const int32_t high = trunc_half(M[3 * r + 1] * greenH + M[3 * r + hc] * highc);
+          const int32_t low = round_half_up(M[3 * r + lc] * lowc + M[3 * r + 1] * greenL) + (r == 0 ? offset : 0);
+          const int32_t high = round_half_up(M[3 * r + 1] * greenH + M[3 * r + hc] * highc);
           int16_t(*tab)[256] = r == 0 ? RGBY : r == 1 ? RGBU : RGBV;
           tab[0][i] = static_cast<int16_t>(low);
           tab[1][i] = static_cast<int16_t>(high);
@@ -158,9 +161,9 @@ TRGBToYUVTable::TRGBToYUVTable(AVPixelFormat src, AVPixelFormat dst, bool UseBT7
         } else {
           R = e3(i & 7), G = e3((i >> 3) & 7), B = ((i >> 6) & 3) * 85;
         }
-        RGBY[0][i] = static_cast<int16_t>(trunc_half(double{M[0]} * R + double{M[1]} * G + double{M[2]} * B) + offset);
-        RGBU[0][i] = static_cast<int16_t>(trunc_half(double{M[3]} * R + double{M[4]} * G + double{M[5]} * B));
-        RGBV[0][i] = static_cast<int16_t>(trunc_half(double{M[6]} * R + double{M[7]} * G + double{M[8]} * B));
+        RGBY[0][i] = static_cast<int16_t>(round_half_up(double{M[0]} * R + double{M[1]} * G + double{M[2]} * B) + offset);
+        RGBU[0][i] = static_cast<int16_t>(round_half_up(double{M[3]} * R + double{M[4]} * G + double{M[5]} * B));
+        RGBV[0][i] = static_cast<int16_t>(round_half_up(double{M[6]} * R + double{M[7]} * G + double{M[8]} * B));
       }
       break;
     case ESrc::Gray16:

@@ -16,6 +16,10 @@ namespace qel {
 namespace {
 
 inline int32_t trunc_half(double x) { return static_cast<int32_t>(std::trunc(x + 0.5)); }
+// The nearest integer, halves up. Chroma offsets are rounded this way: x + 0.5
+// cut toward zero moves every negative offset up to one step toward zero,
+// which put green up to 4 off the true colour.
+inline int32_t round_half_up(double x) { return static_cast<int32_t>(std::floor(x + 0.5)); }
 
 // Formats in which red takes the more significant position of the pixel.
 bool is_red_high(AVPixelFormat f) {
@@ -295,10 +299,10 @@ TYUVToRGBTable::TYUVToRGBTable(AVPixelFormat src, AVPixelFormat dst, float Brigh
     case EDstKind::None: return;
   }
   for (int32_t c = 0; c < 256; ++c) {
-    rV[c] = trunc_half(Kr * (c - 128) / Yg);
-    gU[c] = trunc_half(Kgu * (c - 128) / Yg);
-    gV[c] = trunc_half(Kgv * (c - 128) / Yg);
-    bU[c] = trunc_half(Kb * (c - 128) / Yg);
+    rV[c] = round_half_up(Kr * (c - 128) / Yg);
+    gU[c] = round_half_up(Kgu * (c - 128) / Yg);
+    gV[c] = round_half_up(Kgv * (c - 128) / Yg);
+    bU[c] = round_half_up(Kb * (c - 128) / Yg);
   }
   if (!pair_served(src, FKind)) return;
   auto bind = [this](auto reader) {

@@ -192,14 +192,15 @@ std::vector<uint8_t> yuv444_row(const std::vector<std::array<uint8_t, 3>>& px, A
 TEST(YUVToRGBTable, LimitedBT601Colours) {
   const std::vector<std::array<uint8_t, 3>> yuv = {{16, 128, 128},  {235, 128, 128}, {126, 128, 128},
                                                    {81, 90, 240},   {145, 54, 34},   {41, 240, 110}};
-  const std::vector<uint8_t> rgb = {0, 0, 0, 255, 255, 255, 128, 128, 128, 255, 1, 0, 1, 255, 2, 1, 1, 255};
+  // Chroma offsets rounded to nearest (mended): the primaries come out pure.
+  const std::vector<uint8_t> rgb = {0, 0, 0, 255, 255, 255, 128, 128, 128, 255, 0, 0, 0, 255, 1, 0, 0, 255};
   EXPECT_EQ(yuv444_row(yuv, AV_PIX_FMT_YUV444P, AV_PIX_FMT_RGB24), rgb);
-  // Byte orders of the other layouts for (81, 90, 240) = red (255, 1, 0).
-  EXPECT_EQ(yuv444_row({{81, 90, 240}}, AV_PIX_FMT_YUV444P, AV_PIX_FMT_BGRA), (std::vector<uint8_t>{0, 1, 255, 255}));
-  EXPECT_EQ(yuv444_row({{81, 90, 240}}, AV_PIX_FMT_YUV444P, AV_PIX_FMT_ARGB), (std::vector<uint8_t>{255, 255, 1, 0}));
-  EXPECT_EQ(yuv444_row({{81, 90, 240}}, AV_PIX_FMT_YUV444P, AV_PIX_FMT_RGBA), (std::vector<uint8_t>{255, 1, 0, 255}));
-  EXPECT_EQ(yuv444_row({{81, 90, 240}}, AV_PIX_FMT_YUV444P, AV_PIX_FMT_ABGR), (std::vector<uint8_t>{255, 0, 1, 255}));
-  EXPECT_EQ(yuv444_row({{81, 90, 240}}, AV_PIX_FMT_YUV444P, AV_PIX_FMT_BGR24), (std::vector<uint8_t>{0, 1, 255}));
+  // Byte orders of the other layouts for (145, 54, 34) = (0, 255, 1).
+  EXPECT_EQ(yuv444_row({{145, 54, 34}}, AV_PIX_FMT_YUV444P, AV_PIX_FMT_BGRA), (std::vector<uint8_t>{1, 255, 0, 255}));
+  EXPECT_EQ(yuv444_row({{145, 54, 34}}, AV_PIX_FMT_YUV444P, AV_PIX_FMT_ARGB), (std::vector<uint8_t>{255, 0, 255, 1}));
+  EXPECT_EQ(yuv444_row({{145, 54, 34}}, AV_PIX_FMT_YUV444P, AV_PIX_FMT_RGBA), (std::vector<uint8_t>{0, 255, 1, 255}));
+  EXPECT_EQ(yuv444_row({{145, 54, 34}}, AV_PIX_FMT_YUV444P, AV_PIX_FMT_ABGR), (std::vector<uint8_t>{255, 1, 255, 0}));
+  EXPECT_EQ(yuv444_row({{145, 54, 34}}, AV_PIX_FMT_YUV444P, AV_PIX_FMT_BGR24), (std::vector<uint8_t>{1, 255, 0}));
   // Full range ("yuvj"): Y is taken as it is.
   EXPECT_EQ(yuv444_row({{16, 128, 128}}, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_RGB24), (std::vector<uint8_t>{16, 16, 16}));
 }
@@ -301,7 +302,7 @@ TEST(YUVToRGBTable, OddEdgesAlphaPlaneAndStripes) {
 }
 
 TEST(YUVToRGBTable, SixteenAndEightBitOutput) {
-  // Red (81, 90, 240) gives (255, 1, 0).
+  // Red (81, 90, 240) gives (255, 0, 0).
   Pict s(2, 2, AV_PIX_FMT_YUV420P);
   for (int y = 0; y < 2; ++y) std::memset(s.at(0, 0, y), 81, 2);
   *s.at(1, 0, 0) = 90, *s.at(2, 0, 0) = 240;
@@ -333,35 +334,40 @@ std::array<uint8_t, 3> bgra_to_444(uint8_t b, uint8_t g, uint8_t r, AVPixelForma
 
 TEST(RGBToYUVTable, Colours) {
   using A = std::array<uint8_t, 3>;
-  EXPECT_EQ(bgra_to_444(255, 255, 255), (A{235, 130, 130}));
+  // Contributions rounded to nearest (mended): white is neutral, and the
+  // primaries are the ones the YUV-to-RGB table turns back into them.
+  EXPECT_EQ(bgra_to_444(255, 255, 255), (A{235, 128, 128}));
   EXPECT_EQ(bgra_to_444(0, 0, 0), (A{16, 128, 128}));
-  EXPECT_EQ(bgra_to_444(0, 0, 255), (A{81, 91, 240}));
-  EXPECT_EQ(bgra_to_444(0, 255, 0), (A{145, 55, 35}));
-  EXPECT_EQ(bgra_to_444(255, 0, 0), (A{41, 240, 111}));
+  EXPECT_EQ(bgra_to_444(0, 0, 255), (A{81, 90, 240}));
+  EXPECT_EQ(bgra_to_444(0, 255, 0), (A{145, 54, 34}));
+  EXPECT_EQ(bgra_to_444(255, 0, 0), (A{41, 240, 110}));
   EXPECT_EQ(bgra_to_444(12, 200, 77, AV_PIX_FMT_ARGB), bgra_to_444(12, 200, 77));
 
   Pict w(1, 1, AV_PIX_FMT_RGB565LE), d(1, 1, AV_PIX_FMT_YUV420P);
   w.p.data[0][0] = 0xFF, w.p.data[0][1] = 0xFF;
   ASSERT_TRUE(conv(AV_PIX_FMT_RGB565LE, AV_PIX_FMT_YUV420P)->Convert(w.p, d.p, 0, 1));
   EXPECT_EQ(*d.at(0, 0, 0), 235);
-  EXPECT_EQ(*d.at(1, 0, 0), 129);  // two truncated parts: 103 - 102 + 128
+  EXPECT_EQ(*d.at(1, 0, 0), 128);  // the two bytes' parts: 103 - 103 + 128
 
   EXPECT_FALSE(TRGBToYUVTable_class().Create(AV_PIX_FMT_RGB555LE, AV_PIX_FMT_YUV420P, 0, 1, 1, false)->Ready());
   EXPECT_FALSE(TRGBToYUVTable_class().CanConvert(AV_PIX_FMT_BGRA, AV_PIX_FMT_YUVJ420P));
 }
 
 TEST(RGBToYUVTable, BlocksEdgesAndStripes) {
-  // Two white and two black pixels: U = (2 + 2 + 0 + 0 + 512) >> 2 = 129.
+  // Two red and two black pixels: U = (-38 - 38 + 0 + 0 + 512) >> 2 = 109,
+  // V = (112 + 112 + 512) >> 2 = 184.
   Pict s(3, 3, AV_PIX_FMT_BGRA), d(3, 3, AV_PIX_FMT_YUV420P);
   std::memset(s.p.data[0], 0, s.p.linesize[0] * 3);
-  std::memset(s.at(0, 0, 0), 255, 8);
-  // The edge column and row (mended): white pixel (2, 2) alone in its block.
-  std::memset(s.at(0, 8, 2), 255, 4);
+  const uint8_t red[8] = {0, 0, 255, 255, 0, 0, 255, 255};
+  std::memcpy(s.at(0, 0, 0), red, 8);
+  // The edge column and row (mended): red pixel (2, 2) alone in its block.
+  std::memcpy(s.at(0, 8, 2), red, 4);
   std::memset(d.p.data[1], 7, d.p.linesize[1] * 2);
   ASSERT_TRUE(conv(AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P)->Convert(s.p, d.p, 0, 3));
-  EXPECT_EQ(*d.at(1, 0, 0), 129);
-  EXPECT_EQ(*d.at(0, 2, 2), 235);
-  EXPECT_EQ(*d.at(1, 1, 1), 130);
+  EXPECT_EQ(*d.at(1, 0, 0), 109);
+  EXPECT_EQ(*d.at(2, 0, 0), 184);
+  EXPECT_EQ(*d.at(0, 2, 2), 81);
+  EXPECT_EQ(*d.at(1, 1, 1), 90);
   EXPECT_EQ(*d.at(1, 1, 0), 128);  // (2,0),(2,1): black
 
   // A stripe from row 10 writes rows 10 onward, not row 0.
@@ -405,8 +411,8 @@ TEST(RGBToYUVTable, AlphaOver) {
     ASSERT_TRUE(conv(AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P)->Convert(s.p, d.p, 0, 2));
     EXPECT_EQ(*d.at(0, 1, 1), c.luma) << c.main_alpha << "/" << c.alpha;
     // A = (256 x 128) >> 8 = 128: Y = (128 x 235 + 128 x 100) >> 8 = 167;
-    // U = (130 x 128 + 50 x 128) >> 8 = 90.
-    const uint8_t u = c.alpha == 0 || c.main_alpha == 0 ? 50 : c.alpha == 255 ? 130 : 90;
+    // U = (128 x 128 + 50 x 128) >> 8 = 89.
+    const uint8_t u = c.alpha == 0 || c.main_alpha == 0 ? 50 : c.alpha == 255 ? 128 : 89;
     EXPECT_EQ(*d.at(1, 0, 0), u);
   }
 }
