@@ -3,13 +3,23 @@
 // class on small pictures whose expected bytes are worked out by hand from the
 // fixed-point rules (mended values where an edge or a range was wrong).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 #include <vector>
 
+#include "os/U_QelMP.h"
 #include "picture/U_ColorSpaceConversion.h"
 #include "picture_test_support.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/hwcontext.h>
+}
 
 namespace qel {
 namespace {
@@ -780,6 +790,110 @@ TEST(CopyFrom, HardwareViewThroughTheTransfer) {
   EXPECT_FALSE(failed.CopyFrom(view));
   failed.free_data(false);
   copy.free_data(false);
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// Eight pool slices convert stripes of one picture through one cached
+// converter at once; the result equals the single call. Run under
+// ThreadSanitizer too.
+TEST(ColorConverterThreads, PoolStripesMatchOneCall) {
+  const int w = 352, h = 288;
+  for (auto [from, to] : {std::pair{AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGRA}, std::pair{AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P},
+                          std::pair{AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P}}) {
+    SCOPED_TRACE(std::string(av_get_pix_fmt_name(from)) + " -> " + av_get_pix_fmt_name(to));
+    Pict src(w, h, from), whole(w, h, to), striped(w, h, to);
+    test::fill_planes(src.p, 11);
+    TColorConverterBase* c = nullptr;
+    ASSERT_TRUE(TColorConverters::instance().get_cached(from, to, c));
+    ASSERT_TRUE(c->Convert(src.p, whole.p, 0, h));
+    constexpr int kSlices = 8;
+    ITaskPtr task;
+    std::atomic<int> failures{0};
+    ASSERT_TRUE(get_task_pool()->exec_sliced(
+        task,
+        [&](const ITaskPtr&, int32_t slice, int32_t count) {
+          // Stripes of multiples of 4 rows, the last takes the rest.
+          const int rows = (h / count) & ~3;
+          const int first = slice * rows;
+          const int n = slice == count - 1 ? h - first : rows;
+          TColorConverterBase* mine = nullptr;
+          if (!TColorConverters::instance().get_cached(from, to, mine) || mine != c ||
+              !mine->Convert(src.p, striped.p, first, n))
+            ++failures;
+        },
+        kSlices, false));
+    EXPECT_EQ(failures.load(), 0);
+    std::string diff;
+    EXPECT_TRUE(test::same_pixels(whole.p, striped.p, diff)) << diff;
+  }
+}
+
+// With a render node, an H.264 clip decoded through VAAPI reads back equal
+// to software decoding.
+TEST(HardwareReadBack, VaapiEqualsSoftwareDecoding) {
+  std::string node;
+  for (int i = 128; i < 136 && node.empty(); ++i) {
+    const std::string path = "/dev/dri/renderD" + std::to_string(i);
+    if (access(path.c_str(), R_OK | W_OK) == 0) node = path;
+  }
+  if (node.empty()) GTEST_SKIP() << "no /dev/dri/renderD* render node";
+  AVBufferRef* device = nullptr;
+  if (av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, node.c_str(), nullptr, 0) < 0)
+    GTEST_SKIP() << "VAAPI cannot be opened on " << node;
+  const std::string clip = testing::TempDir() + "/vaapi_clip.h264";
+  ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=320x240:r=25 "
+                         "-frames:v 1 -c:v libx264 -pix_fmt yuv420p " + clip).c_str()), 0);
+  test::FramePtr soft = test::decode_first_frame(clip);
+  ASSERT_NE(soft, nullptr);
+
+  AVFormatContext* fmt = nullptr;
+  ASSERT_GE(avformat_open_input(&fmt, clip.c_str(), nullptr, nullptr), 0);
+  avformat_find_stream_info(fmt, nullptr);
+  const AVCodec* codec = avcodec_find_decoder(fmt->streams[0]->codecpar->codec_id);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(ctx, fmt->streams[0]->codecpar);
+  ctx->hw_device_ctx = av_buffer_ref(device);
+  ctx->get_format = [](AVCodecContext*, const AVPixelFormat* list) {
+    for (const AVPixelFormat* p = list; *p != AV_PIX_FMT_NONE; ++p)
+      if (*p == AV_PIX_FMT_VAAPI) return *p;
+    return AV_PIX_FMT_NONE;
+  };
+  ASSERT_GE(avcodec_open2(ctx, codec, nullptr), 0);
+  test::FramePtr hw = test::new_frame();
+  AVPacket* pkt = av_packet_alloc();
+  bool got = false;
+  while (!got && av_read_frame(fmt, pkt) >= 0) {
+    avcodec_send_packet(ctx, pkt);
+    av_packet_unref(pkt);
+    got = avcodec_receive_frame(ctx, hw.get()) == 0;
+  }
+  if (!got) {
+    avcodec_send_packet(ctx, nullptr);
+    got = avcodec_receive_frame(ctx, hw.get()) == 0;
+  }
+  av_packet_free(&pkt);
+  if (!got || hw->format != AV_PIX_FMT_VAAPI) {
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+    av_buffer_unref(&device);
+    GTEST_SKIP() << "the device does not decode H.264";
+  }
+  TQelPictureBase view, copy, want;
+  view.init(), copy.init(), want.init();
+  ASSERT_TRUE(view.MapFromAVFrame(hw.get()));
+  ASSERT_TRUE(copy.CopyFrom(view));
+  ASSERT_TRUE(want.MapFromAVFrame(soft.get()));
+  std::string diff;
+  EXPECT_TRUE(test::same_pixels(want, copy, diff)) << diff;
+  copy.free_data(false);
+  avcodec_free_context(&ctx);
+  avformat_close_input(&fmt);
+  av_buffer_unref(&device);
 }
 
 }  // namespace
