@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "ffmpeg/ffmpeg_records.h"
@@ -213,6 +214,7 @@ class TYUVToRGBTable final : public TColorConverterBase {
   bool run(const TQelPictureBase& src, const TQelPictureBase& dst, int32_t start, int32_t count) const;
   template <class Reader, EDstKind Kind>
   void rows(const TQelPictureBase& src, const TQelPictureBase& dst, int32_t start, int32_t count) const;
+  void pairs_32(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint32_t* o, int32_t w) const;
 
   bool Alpha_lsb = false;
   EDstKind FKind = EDstKind::None;
@@ -346,6 +348,33 @@ bool TYUVToRGBTable::run(const TQelPictureBase& src, const TQelPictureBase& dst,
   return true;
 }
 
+// Planar 8-bit sources with one chroma pair per two columns to 32 bits: the
+// hot path of decoded video to BGRA, with nothing for the compiler to reload.
+void TYUVToRGBTable::pairs_32(const uint8_t* __restrict py, const uint8_t* __restrict pu,
+                              const uint8_t* __restrict pv, uint32_t* __restrict o, int32_t w) const {
+  const uint32_t* __restrict rt = reinterpret_cast<const uint32_t*>(r_tab);
+  const uint32_t* __restrict gt = reinterpret_cast<const uint32_t*>(g_tab);
+  const uint32_t* __restrict bt = reinterpret_cast<const uint32_t*>(b_tab);
+  const int32_t* __restrict rv = rV;
+  const int32_t* __restrict gu = gU;
+  const int32_t* __restrict gv = gV;
+  const int32_t* __restrict bu = bU;
+  int32_t x = 0;
+  for (; x + 1 < w; x += 2) {
+    const int32_t u = pu[x >> 1], v = pv[x >> 1];
+    const uint32_t* r = rt + rv[v];
+    const uint32_t* g = gt + gu[u] + gv[v];
+    const uint32_t* b = bt + bu[u];
+    const int32_t y0 = py[x], y1 = py[x + 1];
+    o[x] = r[y0] | g[y0] | b[y0];
+    o[x + 1] = r[y1] | g[y1] | b[y1];
+  }
+  if (x < w) {
+    const int32_t u = pu[x >> 1], v = pv[x >> 1], y0 = py[x];
+    o[x] = rt[y0 + rv[v]] | gt[y0 + gu[u] + gv[v]] | bt[y0 + bu[u]];
+  }
+}
+
 template <class Reader, EDstKind Kind>
 void TYUVToRGBTable::rows(const TQelPictureBase& src, const TQelPictureBase& dst, int32_t start,
                           int32_t count) const {
@@ -354,6 +383,12 @@ void TYUVToRGBTable::rows(const TQelPictureBase& src, const TQelPictureBase& dst
   for (int32_t y = start; y < start + count; ++y) {
     rd.row(src, y);
     uint8_t* out = dst.pixel_address(0, 0, y);
+    if constexpr (Kind == EDstKind::K32 && std::is_same_v<Reader, Planar8>) {
+      if (rd.cw == 1) {
+        pairs_32(rd.py, rd.pu, rd.pv, reinterpret_cast<uint32_t*>(out), w);
+        continue;
+      }
+    }
     if constexpr (Kind == EDstKind::K32) {
       const uint32_t* rt = reinterpret_cast<const uint32_t*>(r_tab);
       const uint32_t* gt = reinterpret_cast<const uint32_t*>(g_tab);
