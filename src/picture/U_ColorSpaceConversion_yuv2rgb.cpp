@@ -285,8 +285,19 @@ TYUVToRGBTable::TYUVToRGBTable(AVPixelFormat src, AVPixelFormat dst, float Brigh
   const int32_t gmax = trunc_half(Kgu * 127 / Yg) + trunc_half(Kgv * 127 / Yg);
   FLength = 1 + std::max({rmax - rmin + 256, bmax - bmin + 256, gmin - gmax + 256});
   FOrigin = (FLength - 256) / 2;
-  const int32_t imin = std::min({rmin, gmax, bmin, 0});
-  const int32_t imax = std::max({rmax, gmin, bmax}) + 255 + kDitherReach;
+  for (int32_t c = 0; c < 256; ++c) {
+    rV[c] = round_half_up(Kr * (c - 128) / Yg);
+    gU[c] = round_half_up(Kgu * (c - 128) / Yg);
+    gV[c] = round_half_up(Kgv * (c - 128) / Yg);
+    bU[c] = round_half_up(Kb * (c - 128) / Yg);
+  }
+  // The tables span every index a pixel can make: the offsets as rounded
+  // (they may pass the spread one step) plus luma plus the dither.
+  auto lo = [](const int32_t* a) { return *std::min_element(a, a + 256); };
+  auto hi = [](const int32_t* a) { return *std::max_element(a, a + 256); };
+  const int32_t imin = std::min({rmin, gmax, bmin, lo(rV), lo(gU) + lo(gV), lo(bU), 0});
+  const int32_t imax =
+      std::max({rmax, gmin, bmax, hi(rV), hi(gU) + hi(gV), hi(bU)}) + 255 + kDitherReach;
   FOrigin = std::max(FOrigin, -imin);
 
   FKind = dst_kind(dst);
@@ -299,12 +310,6 @@ TYUVToRGBTable::TYUVToRGBTable(AVPixelFormat src, AVPixelFormat dst, float Brigh
     case EDstKind::K16: build_tables<uint16_t>(Yg, Yo, imin, imax, red_high, 16); break;
     case EDstKind::K8: build_tables<uint8_t>(Yg, Yo, imin, imax, red_high, 8); break;
     case EDstKind::None: return;
-  }
-  for (int32_t c = 0; c < 256; ++c) {
-    rV[c] = round_half_up(Kr * (c - 128) / Yg);
-    gU[c] = round_half_up(Kgu * (c - 128) / Yg);
-    gV[c] = round_half_up(Kgv * (c - 128) / Yg);
-    bU[c] = round_half_up(Kb * (c - 128) / Yg);
   }
   if (!pair_served(src, FKind)) return;
   auto bind = [this](auto reader) {

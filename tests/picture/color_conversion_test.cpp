@@ -221,9 +221,12 @@ TEST(YUVToRGBTable, TableGeometry) {
     bool bt709;
     int length, origin;
   };
-  const Case cases[] = {{AV_PIX_FMT_YUV420P, false, 698, 221},
-                        {AV_PIX_FMT_YUVJ420P, false, 708, 226},
-                        {AV_PIX_FMT_YUV420P, true, 718, 231}};
+  // The spread gives the length; index 0 sits one entry later than the
+  // spread's middle (221, 226, 231) because the blue offset of chroma 0,
+  // rounded to nearest, reaches one step below the spread.
+  const Case cases[] = {{AV_PIX_FMT_YUV420P, false, 698, 222},
+                        {AV_PIX_FMT_YUVJ420P, false, 708, 227},
+                        {AV_PIX_FMT_YUV420P, true, 718, 232}};
   for (const Case& c : cases) {
     auto k = conv(c.src, AV_PIX_FMT_BGRA, c.bt709);
     ASSERT_NE(k, nullptr);
