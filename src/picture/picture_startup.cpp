@@ -1,5 +1,6 @@
 #include "picture/picture_startup.h"
 
+#include "picture/U_ColorSpaceConversion.h"
 #include "picture/U_QelResamplers.h"
 #include "picture/blender_lowlevel.h"
 #include "picture/qelpicture_base.h"
@@ -9,6 +10,7 @@ namespace qel {
 void picture_startup() {
   install_cpu_variants();
   SelectLineProcs();
+  color_space_conversion_startup();
   qelpicture_process_marker();
 }
 

@@ -5,8 +5,9 @@
 namespace qel {
 
 // Puts the processor-specific row procedures and line procedure sets in
-// place, then draws the process marker that tells initialised pictures from
-// stray memory.
+// place, builds the colour matrices, registers the colour converters and fills
+// the range tables, then draws the process marker that tells initialised
+// pictures from stray memory.
 void picture_startup();
 
 }  // namespace qel

@@ -122,7 +122,9 @@ void TQelPictureBase::init_props() {
 
 bool TQelPictureBase::is_initialized() const { return init_proxy == qelpicture_process_marker(); }
 
-bool TQelPictureBase::is_empty() const { return !is_initialized() || width == 0 || height == 0 || !buffer_base; }
+bool TQelPictureBase::is_empty() const {
+  return !is_initialized() || width == 0 || height == 0 || (!buffer_base && !hw_frame);
+}
 
 void TQelPictureBase::free_data(bool and_init) {
   if (is_initialized() && own_buffer && buffer_base) {
@@ -232,7 +234,8 @@ void TQelPictureBase::set_display_aspect_ratio(double dar) {
 bool TQelPictureBase::has_pixel_aspect() const { return std::isfinite(pixel_aspect_ratio) && pixel_aspect_ratio > 0; }
 
 bool TQelPictureBase::has_alpha_plane() const {
-  return pixel_format != AV_PIX_FMT_DXVA2_VLD && linesize[3] > 0 && data[3] != nullptr;
+  // Plane 3 of a hardware frame holds its surface, not alpha.
+  return !(pix_fmt_desc()->flags & AV_PIX_FMT_FLAG_HWACCEL) && linesize[3] > 0 && data[3] != nullptr;
 }
 
 bool TQelPictureBase::is_different(const TQelPictureBase& src) const {
@@ -353,6 +356,7 @@ bool TQelPictureBase::MapFromAVFrame(const AVFrame* aFrame) {
     linesize[i] = aFrame->linesize[i];
   }
   own_buffer = false;
+  if (pix_fmt_descriptor(pixel_format)->flags & AV_PIX_FMT_FLAG_HWACCEL) hw_frame = aFrame;
   const AVRational tb = aFrame->time_base;
   if (rational_is_valid(tb)) {
     timestamp = timestamp_to_seconds(aFrame->pts, tb);

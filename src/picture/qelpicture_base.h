@@ -117,6 +117,10 @@ struct TQelPictureBase {
   int32_t buffer_align = 0;        // alignment the owned block was made with
   bool own_buffer = false;         // buffer_base was allocated by this record
   int32_t av_error = 0;            // last allocation result: an AVERROR, or the size allocated
+  // A view of a hardware frame: the frame itself, whose surface holds the
+  // pixels (the planes are the frame's handles, not pixels). Such a view is
+  // not empty; reading it back goes through the colour converters.
+  const AVFrame* hw_frame = nullptr;
   uint32_t init_proxy = 0;         // initialised marker: the process marker once init ran
 
   // --- life cycle and allocation ---
@@ -203,6 +207,10 @@ struct TQelPictureBase {
   bool AssignFromQELPict(const TQelPictureBase& aPict);
   bool AssignFromAvFrame(const AVFrame* aFrame);
   void copy_props(const TQelPictureBase& src);
+  // This picture becomes an owned copy of src (qelpicture_helpers.cpp). A
+  // hardware view is read back into YUV 4:2:0 (BGRA for RGB surfaces); false
+  // when src is empty, an allocation fails or nothing was read back.
+  bool CopyFrom(const TQelPictureBase& src);
 
   // --- frames ---
 
