@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/cached_fixture.h"
+#include "font_fixture.h"
 #include "support/ffmpeg_tool_runner.h"
 #include "text/Freetype_render.h"
 
@@ -21,15 +21,10 @@ namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::font_folder;
 using test::quoted;
 using test::run_tool;
 using test::split_lines;
-
-const std::string& font_folder() {
-  static const std::string folder =
-      test::cached_fixture("text_fonts", std::string(QEL_TEXT_TEST_DIR) + "/make_font_fixture.sh") + "/fonts";
-  return folder;
-}
 
 std::string fresh_folder(const std::string& name) {
   const std::string folder = test::fixture_dir() + "/" + name;
