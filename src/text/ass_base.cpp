@@ -195,9 +195,12 @@ void Tass_renderer::update_font_config() {
   const std::string config = Flib->update_font_config(Fdefault_font_path, Fdefault_family);
   if (!Frenderer) return;
   const std::string& chosen = Ffontconfig_private.empty() ? config : Ffontconfig_private;
+  // libass reads the library's fonts from memory here; add_font changes them under the lock.
+  Flib->Lock();
   ass_set_fonts(Frenderer, Fdefault_font_path.empty() ? nullptr : Fdefault_font_path.c_str(), Fdefault_family.c_str(),
                 Fuse_fontconfig ? ASS_FONTPROVIDER_FONTCONFIG : ASS_FONTPROVIDER_NONE,
                 chosen.empty() ? nullptr : chosen.c_str(), 1);
+  Flib->Unlock();
 }
 
 void Tass_renderer::configure() {
