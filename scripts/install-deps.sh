@@ -47,6 +47,10 @@ packages=(
   tar xz-utils
   # a font for libass (through ffmpeg's "ass" filter) to draw the text-style tests' scripts with
   fonts-dejavu-core
+  # the text subsystem: libass renders subtitles, FreeType reads the fonts of the font catalogue,
+  # fontconfig names the font folders (fc-scan and fc-query judge the catalogue); iconv (libc-bin)
+  # judges the code-page conversions
+  libass-dev libfreetype-dev libfontconfig-dev fontconfig libc-bin
 )
 
 missing=()

@@ -1,5 +1,5 @@
 // The user's folders by the freedesktop rules: the home folder, the XDG base
-// folders (configuration, data, state) and the user folders named in
+// folders (configuration, data, state, cache) and the user folders named in
 // user-dirs.dirs (documents, pictures ...). Every library asks here, so the
 // rules live in one place. A variable counts only when it holds an absolute
 // path; results never end with "/" (but for the root) and are empty when no
@@ -18,6 +18,7 @@ enum class XdgBase {
   config,  // $XDG_CONFIG_HOME, else ~/.config
   data,    // $XDG_DATA_HOME, else ~/.local/share
   state,   // $XDG_STATE_HOME, else ~/.local/state
+  cache,   // $XDG_CACHE_HOME, else ~/.cache
 };
 std::string xdg_base_folder(XdgBase which);
 

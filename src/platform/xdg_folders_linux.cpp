@@ -71,7 +71,8 @@ std::string xdg_base_folder(XdgBase which) {
     const char* below_home;
   };
   static constexpr Rule kRules[] = {
-      {"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"}, {"XDG_STATE_HOME", ".local/state"}};
+      {"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"}, {"XDG_STATE_HOME", ".local/state"},
+      {"XDG_CACHE_HOME", ".cache"}};
   const Rule& rule = kRules[static_cast<int>(which)];
   std::string folder = absolute_variable(rule.variable);
   return folder.empty() ? below(home_folder(), rule.below_home) : folder;

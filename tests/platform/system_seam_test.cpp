@@ -33,6 +33,7 @@ class XdgHome : public ::testing::Test {
   ScopedEnv config_{"XDG_CONFIG_HOME", nullptr};
   ScopedEnv data_{"XDG_DATA_HOME", nullptr};
   ScopedEnv state_{"XDG_STATE_HOME", nullptr};
+  ScopedEnv cache_{"XDG_CACHE_HOME", nullptr};
 };
 
 TEST_F(XdgHome, BaseFoldersTakeAbsoluteVariablesElseDefaultsBelowHome) {
@@ -43,7 +44,8 @@ TEST_F(XdgHome, BaseFoldersTakeAbsoluteVariablesElseDefaultsBelowHome) {
     const char* below_home;
   } rows[] = {{XdgBase::config, "XDG_CONFIG_HOME", "/.config"},
               {XdgBase::data, "XDG_DATA_HOME", "/.local/share"},
-              {XdgBase::state, "XDG_STATE_HOME", "/.local/state"}};
+              {XdgBase::state, "XDG_STATE_HOME", "/.local/state"},
+              {XdgBase::cache, "XDG_CACHE_HOME", "/.cache"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.variable);
     EXPECT_EQ(xdg_base_folder(r.which), home_ + r.below_home);
