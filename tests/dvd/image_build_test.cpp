@@ -438,11 +438,18 @@ struct StreamFixture {
   std::string src = dir.at("src");
   TImageTree tree;
 
-  explicit StreamFixture(ECacheStrategy strategy) {
-    const std::vector<std::pair<std::string, size_t>> files = {
-        {"a.bin", 5000}, {"b/empty", 0}, {"b/c.bin", 2048 * 3}, {"b/d.bin", 70000}, {"e.txt", 11}};
-    uint32_t seed = 20;
-    for (const auto& [name, size] : files) write_bytes(src + "/" + name, size, seed++);
+  // With `same_files`, the tree scans that fixture's folder: images compared
+  // byte for byte must come from the very same files (their UDF entries hold
+  // the status-change time, which no test can set).
+  explicit StreamFixture(ECacheStrategy strategy, const StreamFixture* same_files = nullptr) {
+    if (same_files != nullptr) {
+      src = same_files->src;
+    } else {
+      const std::vector<std::pair<std::string, size_t>> files = {
+          {"a.bin", 5000}, {"b/empty", 0}, {"b/c.bin", 2048 * 3}, {"b/d.bin", 70000}, {"e.txt", 11}};
+      uint32_t seed = 20;
+      for (const auto& [name, size] : files) write_bytes(src + "/" + name, size, seed++);
+    }
     data_options(tree, UDF_102);
     tree.CacheStrategy = strategy;
     tree.CacheSmallFiles = true;
@@ -465,7 +472,7 @@ TEST(ImageStream, RandomReadsAndSeeksGiveTheBytesOfTheImageFile) {
   const std::vector<uint8_t> reference = test::read_file_bytes(image);
 
   for (const ECacheStrategy strategy : {cache_none, cache_cond}) {
-    StreamFixture none(strategy);
+    StreamFixture none(strategy, &all);
     auto cache = std::make_unique<TMemoryStream>();
     ASSERT_TRUE(none.tree.BuildStructures(*cache));
     cache->SetPosition(0);
@@ -496,7 +503,7 @@ TEST(ImageStream, ASpannedCacheFileIsReadAndDeletedWithTheStream) {
   StreamFixture all(cache_all);
   const std::string image = all.dir.at("all.iso");
   ASSERT_TRUE(build_to_file(all.tree, image));
-  StreamFixture none(cache_none);
+  StreamFixture none(cache_none, &all);
   const std::string cache_name = none.dir.at("cache.img");
   std::vector<int> codes;
   none.tree.OnBuildProgress = [&](TImageTree&, uint16_t, uint8_t op) { codes.push_back(op); };
