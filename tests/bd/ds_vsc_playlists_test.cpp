@@ -11,6 +11,7 @@
 #include "bd/ds_model_bdmv_playlist.h"
 #include "bd/ds_vsc_controller.h"
 #include "bd_vsc_tree.h"
+#include "core/debug_multiLogger.h"
 #include "core/progress_base.h"
 #include "core/rtl_exceptions.h"
 
@@ -446,6 +447,38 @@ TEST(VscPlaylistOverviews, HardAndSoftMerge) {
   EXPECT_EQ(playlist.UpDateSubtitleStreamCollection(true, false, false), EHdError::hdOK);
   EXPECT_EQ(playlist.PgStreamsOverview.Count(), 0);
   EXPECT_NE(playlist.ShortLog().find("[V:1, A:2, S:0]"), std::string::npos);
+}
+
+TEST(VscPlaylistTexts, DetailedLogWritesUnderItsKeysOnly) {
+  Controller tree;
+  TVscHdPlaylist& playlist = *tree.add_playlist();
+  playlist.PlaylistPath = "/d/BDMV/PLAYLIST/00003.mpls";
+  Controller::add(playlist, "/d/BDMV/STREAM/00000.m2ts", 0, 900000)->Chapters.AddChapter(0, 0, 0, 1, 0xFFFF);
+  playlist.DetailedLog(false, {});
+  EXPECT_EQ(playlist.AudioStreamsOverview.Count(), 1);  // rebuilt even without keys
+  EXPECT_EQ(playlist.ChaptersOverview.Count(), 1);
+  const std::vector<std::string> keys = {"VscPlaylistTexts", playlist.GUIDText()};
+  TMultiLogger& logger = multi_logger();
+  const SLogOutputs outputs = logger.SelectedOutputs();
+  logger.SetSelectedOutputs({ELogOutput::loStringList});
+  const size_t before = logger.OutputStringList().size();
+  playlist.DetailedLog(false, keys);
+  const std::vector<std::string> all = logger.OutputStringList();
+  logger.SetSelectedOutputs(outputs);
+  logger.Finalize(keys);
+  const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  EXPECT_EQ(lines.size(), 8u);
+  const auto has = [&](const std::string& text) {
+    for (const std::string& line : lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("Path:            00003.mpls"));
+  EXPECT_TRUE(has("Duration:        0:00:20"));
+  EXPECT_TRUE(has("Video streams (1): [1011, 1080p]"));
+  EXPECT_TRUE(has("Audio streams (1): "));
+  EXPECT_TRUE(has("PG streams (0): "));
+  EXPECT_TRUE(has("Chapters (1): "));
 }
 
 // --- copies -------------------------------------------------------------------------
