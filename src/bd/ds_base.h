@@ -14,6 +14,7 @@
 
 #include "core/rtl_enum_set.h"
 #include "core/rtl_interface.h"
+#include "core/rtl_reflection.h"
 
 namespace qel {
 
@@ -301,6 +302,19 @@ enum class ETsStreamTag : uint8_t {
   tsstPrivateData,
   tsstUnknown
 };
+
+// Described for the reflection layer: controller nodes publish properties of these types.
+QEL_ENUM(EStnType, stPrimaryVideo, stPrimaryAudio, stPresentationGraphics, stInteractiveGraphics, stSecondaryVideo,
+         stSecondaryAudio, stPiP);
+QEL_ENUM(EStreamKind, skMain, skBonus);
+QEL_ENUM(EHDCheckState, hdcsYes, hdcsNo, hdcsChilds, hdcsUnknown);
+QEL_ENUM(EVsPlaylistKind, vpkUnknown, vpkTitle, vpkEpisode, vpkBonus, vpkIntro, vpkPlaySelection, vpkTitleMenu,
+         vpkRootMenu, vpkSettingsMenu, vpkChaptersMenu, vpkBonusMenu, vpkSeriesMenu);
+QEL_ENUM(ETsStreamTag, tsstVideoMpeg1, tsstVideoMpeg2, tsstVideoMpeg4, tsstVideoH264, tsstVideoHevc, tsstVideoDirac,
+         tsstVideoVc1, tsstAudioMpeg1, tsstAudioMpeg2, tsstAudioPcmBluray, tsstAudioAc3, tsstAudioDts,
+         tsstAudioAc3TrueHd, tsstAudioAc3Plus, tsstAudioDtsHd, tsstAudioDtsHdMasterAudio, tsstAudioEac3, tsstAudioDts2,
+         tsstAudioSecondaryEac3, tsstAudioSecondaryDtsHd, tsstImagePgs, tsstImageTextSubtitle, tsstImageIgs,
+         tsstPrivateSection, tsstPrivateData, tsstUnknown);
 
 // --- folders, naming styles and extensions ------------------------------------
 

@@ -395,10 +395,10 @@ EHdErrors THdPlayList::Save(TStream& destination) {
   // so that its start address points at something the reader accepts.
   FPlayListStartAddress = static_cast<uint32_t>(destination.GetPosition() - start);
   blkPlayList.write(destination);
-  if (blkPlayListMarks.Count() > 0) {
-    FPlayListMarkStartAddress = static_cast<uint32_t>(destination.GetPosition() - start);
-    blkPlayListMarks.write(destination);
-  }
+  // Marks or not, the mark block is written (empty when there are none):
+  // readers such as libbluray refuse a playlist whose mark address is 0.
+  FPlayListMarkStartAddress = static_cast<uint32_t>(destination.GetPosition() - start);
+  blkPlayListMarks.write(destination);
   if (PlayListExtensionData.HasData()) {
     FExtensionDataStartAddress = static_cast<uint32_t>(destination.GetPosition() - start);
     PlayListExtensionData.write(destination);

@@ -23,6 +23,15 @@
 
 namespace qel {
 
+class THdClipInformationFile;
+class TVscChapter;
+class TVscHdPlayItem;
+class TVscHdPlaylist;
+class TVscSubPath;
+class TVscSubPathCollection;
+class TVscSubPlayItem;
+class TVscSubPlayItemCollection;
+
 // A list that owns its items and copies them item by item.
 template <class T>
 class THDOwnedList {
@@ -128,6 +137,9 @@ class TPlayItem : public TPlayItemBase {
   void SetFileSize(int64_t size) { FCachedFileSize = size; }
   // The clip-information file of a stream path given; other paths as given.
   std::string SourceClipInfPath() const;
+  // Into a controller play item: times, connection, still values, duration,
+  // angles, the user-operation mask and the streams of the STN table.
+  void AssignTo(TVscHdPlayItem& target) const;
   void SetSourceClipInfPath(std::string path) { FSourceClipInfPath = std::move(path); }
 
   uint16_t FLength = 0;           // as read
@@ -151,6 +163,9 @@ class TSubPlayItem : public TPlayItemBase {
   void write(TStream& destination) const;
   uint16_t DataLength() const { return static_cast<uint16_t>(28 + MultiClipEntries.Count()); }
   uint32_t SubPlayItemFileSize() const { return 0; }
+  // Into a controller sub play item whose clip is looked up from
+  // playlist_path (the playlist that owns the sub path).
+  void AssignTo(TVscSubPlayItem& target, const std::string& playlist_path) const;
 
   uint16_t FLength = 0;  // as read
   uint8_t IsMulti = 0;
@@ -161,13 +176,18 @@ class TSubPlayItem : public TPlayItemBase {
   THDByteCollection MultiClipEntries;
 };
 
-using THDSubPlayItemCollection = THDOwnedList<TSubPlayItem>;
+class THDSubPlayItemCollection : public THDOwnedList<TSubPlayItem> {
+ public:
+  // Empties dest, then one controller sub play item per sub play item.
+  void AssignTo(TVscSubPlayItemCollection& dest, const std::string& playlist_path) const;
+};
 
 class TSubPath {
  public:
   void read(TStream& source);
   void write(TStream& destination) const;
   uint32_t DataLength() const;
+  void AssignTo(TVscSubPath& target, const std::string& playlist_path) const;
 
   uint32_t FLength = 0;  // as read
   TBdmvUnknownIO ReservedByte1{1};
@@ -178,10 +198,19 @@ class TSubPath {
   THDSubPlayItemCollection SubPlayItems;
 };
 
-using THDSubPathCollection = THDOwnedList<TSubPath>;
+class THDSubPathCollection : public THDOwnedList<TSubPath> {
+ public:
+  // Empties dest, then one controller sub path per sub path.
+  void AssignTo(TVscSubPathCollection& dest, const std::string& playlist_path) const;
+};
 
 class THDPlayItemCollection : public THDOwnedList<TPlayItem> {
  public:
+  // Appends a play item filled from a controller play item (the clip is not
+  // consulted): disabled streams and external ones (but interactive
+  // graphics) are left out of its STN table.
+  TPlayItem& add(const THdClipInformationFile* clip, const TVscHdPlayItem& item);
+  using THDOwnedList<TPlayItem>::add;
   // The start of item index within the playlist: the durations (OUT - IN) of
   // the items before it, 45 kHz.
   int64_t OffsetedInTime(int32_t index) const;
@@ -223,6 +252,9 @@ class TblkPlayListMarkCollection : public THDOwnedList<TPlayListMark> {
   void read(TStream& source, uint32_t limit);
   void write(TStream& destination) const;
   uint32_t DataLength() const { return 2 + 14 * static_cast<uint32_t>(Count()); }
+  // Appends a mark for the chapter: its type, its play item's index, its
+  // time and duration cut to 32 bits, its entry PID.
+  TPlayListMark& addChapter(const TVscChapter& chapter);
 
   uint32_t FLength = 0;                // as read
   uint16_t FNumberOfPlayListMarks = 0;  // as read
@@ -247,6 +279,11 @@ class THdPlayList {
   EHdErrors Save(const std::string& path);
   EHdErrors Save(TStream& destination);
   void Assign(const THdPlayList& source);
+  // Fills a controller playlist (what source analysis sees of a disc): the
+  // header data, metadata (defaults without extension data), sub paths and
+  // play items with their streams and, as chapters, the marks of each. The
+  // clip-information path of each play item joins checked_clpi when given.
+  void AssignTo(TVscHdPlaylist& target, std::vector<std::string>* checked_clpi = nullptr);
 
   std::string TypeIndicator = "MPLS";
   std::string TypeIndicator2 = "0200";
@@ -269,6 +306,12 @@ class THDPlayListCollection : public THDOwnedList<THdPlayList> {
  public:
   // The first playlist whose PlaylistFileName is name (case-sensitive).
   THdPlayList* FindByPlaylistName(const std::string& name) const;
+  // Appends a playlist with the controller playlist's header data, metadata
+  // and sub paths (no play items, no marks).
+  THdPlayList& addProjectPlaylist(const TVscHdPlaylist& playlist);
+
+  // The clip-information paths the conversions into the controller have met.
+  std::vector<std::string> CheckedCLPIList;
 };
 
 }  // namespace qel

@@ -252,6 +252,8 @@ using THDStreamInfoPairCollection = TStreamInfoPairList<TStreamInfoPair>;
 using THDSecondaryAudioInfoPairCollection = TStreamInfoPairList<TSecondaryAudioStreamInfoPair>;
 using THDSecondaryVideoInfoPairCollection = TStreamInfoPairList<TSecondaryVideoStreamInfoPair>;
 
+class TVscHdPlayItem;
+
 class TblkSTNTable {
  public:
   TblkSTNTable() = default;
@@ -272,6 +274,9 @@ class TblkSTNTable {
   void ToStringList(TStringList& lines, int level) const;
   void Assign(const TblkSTNTable& source);
   void Clear();
+  // Appends one controller stream per entry to the play item's seven lists
+  // (sub-path entries become external streams of the playlist's sub paths).
+  void AssignTo(TVscHdPlayItem& target) const;
 
   uint16_t FLength = 0;  // as read
   uint8_t FNumberOfPrimaryVideoStreamEntries = 0;  // the counts as read

@@ -1,76 +1,50 @@
-// The BD/AVCHD structure controller and its playlists, as far as play items,
-// streams, chapters and sub paths use them: a playlist owns its play items
-// and sub paths, knows its controller and keeps the flags that tell it its
-// size and duration must be counted again; the controller owns its playlists
-// and the registry of clip files, and says whether it builds a structure
-// from multiplexed streams (muxer mode). The rest of both classes (overviews
-// and their rebuild, durations, sizes, menus, generation) is not here yet.
+// The BD/AVCHD structure controller, as far as its playlists, play items,
+// menus and progress reach it: it owns the registry of clip files, the
+// playlists, the menus with the intro and top-menu references, keeps the
+// flag that tells it its size must be counted again, says whether it builds
+// a structure from multiplexed streams (muxer mode), and posts the progress
+// of its tree. The rest of the controller (maker and AVCHD data, editing
+// operations, trim, generation) is not here yet.
 #pragma once
 
 #include <string>
 
 #include "bd/ds_base.h"
 #include "bd/ds_vsc_base.h"
-#include "bd/ds_vsc_chapters.h"
-#include "bd/ds_vsc_playitems.h"
+#include "bd/ds_vsc_menus.h"
+#include "bd/ds_vsc_playlists.h"
 
 namespace qel {
-
-class THdVsController;
-
-class TVscHdPlaylist : public THDProjectCollectionItem {
-  QEL_CLASS(TVscHdPlaylist, THDProjectCollectionItem)
-
- public:
-  explicit TVscHdPlaylist(THDProjectOwnedCollection& collection);
-
-  // The controller whose playlist collection holds the playlist; none for
-  // a playlist outside a controller.
-  THdVsController* Project() const { return FProject; }
-  // hdcsNo without play items or when every play item is hdcsNo, hdcsYes
-  // when none is, else hdcsChilds.
-  EHDCheckState Enabled() const;
-  // Play items call it when their state changed. The controller has no
-  // menus yet that follow the playlist's state, so it only recomputes it.
-  void updateEnabledState();
-  // "Playlist \"<name>\"".
-  std::string ToString() const { return "Playlist \"" + PlaylistName + "\""; }
-
-  bool IsSizeChanged = true;
-  bool IsDurationChanged = true;
-  std::string PlaylistName;
-
- private:
-  THdVsController* FProject;
-  EHDCheckState FEnabled = EHDCheckState::hdcsNo;
-
- public:
-  // After the flags and the controller: play items reach both while they
-  // are made and freed.
-  TVscHdPlayItemsCollection PlayItems{this};
-  TVscSubPathCollection SubPaths{this};
-};
-
-class TVscHdPlaylistsCollection : public THDCollectionOf<TVscHdPlaylist> {
-  QEL_CLASS(TVscHdPlaylistsCollection, THDProjectOwnedCollection)
-
- public:
-  using THDCollectionOf::THDCollectionOf;
-};
 
 class THdVsController : public THDProjectPersistent {
   QEL_CLASS(THdVsController, THDProjectPersistent)
 
  public:
   THdVsController() = default;
+  // Marks the controller as going first, so that its playlists leave the
+  // menus, intro and top menu alone while they are freed.
+  ~THdVsController() override { Destroying = true; }
   THdVsController(const THdVsController&) = delete;
   THdVsController& operator=(const THdVsController&) = delete;
 
+  // Posts a message bag to the calling thread's current progress instance
+  // (nothing in silent mode or without one): hdOK, hdUserAbort after a user
+  // cancel, hdUnknownError after an error cancel. Never raises.
+  EHdError NotifyProgress(const std::string& name, EHDMessageType kind, EHdError state, int32_t val_int,
+                          int64_t val_int64) const;
+
+  bool Destroying = false;
   bool IsSizeChanged = false;
   // Play items name their clips after their streams instead of numbering them.
   bool MuxerMode = false;
+  // Suppresses progress notifications.
+  bool SilentMode = false;
   // Before the playlists: play items give their clips back while they go.
   TVscClipFilesCollection ClipFilesCollection{this};
+  TVscHdIntro Intro{this};
+  TVscHdTopMenu TopMenu{this};
+  TVscHdMenusCollection Menus{this};
+  // Last, so freed first: destroyed playlists still find the menus.
   TVscHdPlaylistsCollection Playlists{this};
 };
 

@@ -439,10 +439,13 @@ void TVscHdPlayItem::AssignTo(TPlayItem& target) const {
     const TVscAngle& angle = *Angles.Items(i);
     target.AngleCollection.AddAngle(angle.ClipinformationFileName, angle.ClipCodecIdentifier, angle.RefToSTCID);
   }
-  TblkSTNTable& stn = target.blkSTNTable;
-  add_video_entries<TStreamInfoPair>(stn.PrimaryVideoStreamEntries, PrimaryVideoStreams, true);
-  add_audio_entries<TStreamInfoPair>(stn.PrimaryAudioStreamEntries, PrimaryAudioStreams, true);
-  add_pg_entries(stn.PGStreamEntries, PGStreams, true);
+  FillSTNTable(target.blkSTNTable, true);
+}
+
+void TVscHdPlayItem::FillSTNTable(TblkSTNTable& stn, bool external_main_streams) const {
+  add_video_entries<TStreamInfoPair>(stn.PrimaryVideoStreamEntries, PrimaryVideoStreams, external_main_streams);
+  add_audio_entries<TStreamInfoPair>(stn.PrimaryAudioStreamEntries, PrimaryAudioStreams, external_main_streams);
+  add_pg_entries(stn.PGStreamEntries, PGStreams, external_main_streams);
   add_pg_entries(stn.PiPPGTextSTStreamEntry, PiPStreams, false);
   add_ig_entries(stn.IGStreamEntries, IGStreams);
   add_video_entries<TSecondaryVideoStreamInfoPair>(stn.SecondaryVideoStreamEntry, SecondaryVideoStreams, false);

@@ -149,6 +149,12 @@ class TVscHdPlayItem : public TVscPlayItemBase {
   // Into the playlist file's play item with its STN table; disabled streams
   // are left out.
   void AssignTo(TPlayItem& target) const;
+  // Appends the play item's streams to a playlist file's STN table: the
+  // disabled ones and those whose sub play item is gone are left out; an
+  // external stream goes into the primary video, primary audio and PG lists
+  // only with external_main_streams, into the interactive-graphics list
+  // always, into the secondary and PiP lists never.
+  void FillSTNTable(TblkSTNTable& stn, bool external_main_streams) const;
   // "[<index>: <file name>: hh:nn:ss]".
   std::string ToString() const;
 

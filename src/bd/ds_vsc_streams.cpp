@@ -22,10 +22,18 @@ QEL_CLASS_PROPS(TVscPgStreamsCollection) { return {}; }
 QEL_CLASS_PROPS(TVscIgStreamsCollection) { return {}; }
 QEL_CLASS_PROPS(TVscStreamsAccessors) { return {}; }
 QEL_CLASS_PROPS(TVscStreamsAccessorsCollection) { return {}; }
-QEL_CLASS_PROPS(TVscOverviewStreamBase) { return {QEL_P(PID), QEL_P(ClipOwner)}; }
-QEL_CLASS_PROPS(TVscOverviewVideoStream) { return {}; }
-QEL_CLASS_PROPS(TVscOverviewAudioStream) { return {}; }
-QEL_CLASS_PROPS(TVscOverviewPgStream) { return {}; }
+// What a playlist compares when it merges overview entries without a hard merge.
+QEL_CLASS_PROPS(TVscOverviewStreamBase) {
+  return {QEL_PGS(IsDefault, IsDefault, SetIsDefault), QEL_P(IsExternal), QEL_P(PID), QEL_PG(StnType, StnType),
+          QEL_P(streamCodingType), QEL_P(StreamKind)};
+}
+QEL_CLASS_PROPS(TVscOverviewVideoStream) {
+  return {QEL_P_RO(AspectRatio), QEL_P_RO(CCFlag), QEL_P_RO(FrameRate), QEL_P_RO(VideoFormat)};
+}
+QEL_CLASS_PROPS(TVscOverviewAudioStream) {
+  return {QEL_P(AudioLanguageCode), QEL_P(AudioPresentationType), QEL_P(SamplingFrequency)};
+}
+QEL_CLASS_PROPS(TVscOverviewPgStream) { return {QEL_P(OBLanguageCode)}; }
 QEL_CLASS_PROPS(TVscStreamsOverviewBase) { return {}; }
 QEL_CLASS_PROPS(TVscVideoStreamsOverviewCollection) { return {}; }
 QEL_CLASS_PROPS(TVscAudioStreamsOverviewCollection) { return {}; }

@@ -86,14 +86,19 @@ TEST(BdPlayList, LayoutOfOnePlayItemWithoutMarks) {
   const std::vector<uint8_t> bytes = saved(playlist);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "MPLS0200");
   EXPECT_EQ(u32_at(bytes, 8), 58u);
-  EXPECT_EQ(u32_at(bytes, 12), 0u);
   EXPECT_EQ(u32_at(bytes, 16), 0u);
   EXPECT_EQ(u32_at(bytes, 40), 14u);
   // The item's length: 34 + the STN table's length 46; the PlayList's 6 + that + 2.
   EXPECT_EQ(bytes[68] << 8 | bytes[69], 34 + 46);
   EXPECT_EQ(u32_at(bytes, 58), 6u + 2 + 34 + 46);
   EXPECT_EQ(std::string(bytes.begin() + 70, bytes.begin() + 79), "00001M2TS");
-  EXPECT_EQ(bytes.size(), 58u + 4 + 6 + 2 + 34 + 46);
+  // Without marks the mark block is still there, empty (length 2, no marks),
+  // and the header points at it.
+  const uint32_t marks = 58u + 4 + 6 + 2 + 34 + 46;
+  EXPECT_EQ(u32_at(bytes, 12), marks);
+  EXPECT_EQ(u32_at(bytes, marks), 2u);
+  EXPECT_EQ(bytes[marks + 4] << 8 | bytes[marks + 5], 0);
+  EXPECT_EQ(bytes.size(), marks + 6);
 }
 
 TEST(BdPlayList, EmptyPlaylistLoadsBack) {

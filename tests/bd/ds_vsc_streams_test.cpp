@@ -239,7 +239,7 @@ TEST(VscStreams, PgAttributeByClass) {
 
 TEST(VscStreams, Texts) {
   VscTree tree;
-  tree.playlist->PlaylistName = "Main";
+  tree.playlist->SetPlaylistName("Main");
   TVscVideoStreamsOverviewCollection videos(tree.playlist);
   TVscOverviewVideoStream* video = videos.Add();
   video->PID = 0x1011;
