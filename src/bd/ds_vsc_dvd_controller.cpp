@@ -363,7 +363,10 @@ void TDvdVsController::add_title_set(TIFO& ifo, const std::string& listed_name) 
       audio.attribs = *attributes.AudioAttributesPtr(k);
       audio.Language = audio.attribs.audio_language_code();
       audio.AudioStreamControl = control.Value();
-      audio.PID = dvd_audio_stream_pid(audio.attribs.audio_coding_mode(), k);
+      // The stream number, not the entry's position, names the packets: an
+      // authoring tool that numbers each coding type from 0 puts the first
+      // LPCM stream after an AC-3 one at 0xA0.
+      audio.PID = dvd_audio_stream_pid(audio.attribs.audio_coding_mode(), control.stream_number);
     }
 
     const auto display = playlist.VideoStream.AspectRatio == 0 ? EPgFor::pgf43 : EPgFor::pgfWide;

@@ -25,16 +25,16 @@ const char* bool_text(bool value) { return value ? "True" : "False"; }
 
 }  // namespace
 
-uint16_t dvd_audio_stream_pid(uint8_t coding_mode, int entry) {
-  const auto k = static_cast<uint16_t>(entry);
+uint16_t dvd_audio_stream_pid(uint8_t coding_mode, uint8_t stream_number) {
+  const auto n = static_cast<uint16_t>(stream_number & 7);
   switch (coding_mode) {
-    case 0: return static_cast<uint16_t>(0x80 + k);
-    case 2: return static_cast<uint16_t>(0xC0 + k);
-    case 3: return static_cast<uint16_t>(0x1C0 + k);
-    case 4: return static_cast<uint16_t>(0xA0 + k);
-    case 6: return static_cast<uint16_t>(0x88 + k);
-    // Mode 5 is reserved: giving it a fixed linear-PCM id (0xA1) would count
-    // the packets of the LPCM stream of entry 1 on it.
+    case 0: return static_cast<uint16_t>(0x80 + n);
+    case 2: return static_cast<uint16_t>(0xC0 + n);
+    case 3: return static_cast<uint16_t>(0x1C0 + n);
+    case 4: return static_cast<uint16_t>(0xA0 + n);
+    case 6: return static_cast<uint16_t>(0x88 + n);
+    // Mode 5 is reserved: a fixed linear-PCM id (0xA1) would count the packets
+    // of the LPCM stream numbered 1 on it.
     default: return 0xFFFF;
   }
 }

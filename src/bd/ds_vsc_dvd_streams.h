@@ -17,12 +17,12 @@
 
 namespace qel {
 
-// The PID of an audio stream listed in entry k (0..7) of a chain's audio
-// stream control, by the coding mode of its attribute: AC-3 0x80 + k, MPEG-1
-// 0xC0 + k, MPEG-2 extension 0x1C0 + k, linear PCM 0xA0 + k, DTS 0x88 + k;
-// 0xFFFF for the reserved and unknown modes (1, 5, 7), whose packets the data
-// cannot be matched to.
-uint16_t dvd_audio_stream_pid(uint8_t coding_mode, int entry);
+// The PID of an audio stream, the stream id of its packets: by the coding
+// mode of its attribute and the stream number n (0..7) of its entry in the
+// chain's audio stream control: AC-3 0x80 + n, MPEG-1 0xC0 + n, MPEG-2
+// extension 0x1C0 + n, linear PCM 0xA0 + n, DTS 0x88 + n; 0xFFFF for the
+// reserved and unknown modes (1, 5, 7), whose packets cannot be told apart.
+uint16_t dvd_audio_stream_pid(uint8_t coding_mode, uint8_t stream_number);
 // The coding mode an audio stream seen only in the data is given by its PID:
 // 0x80-0x87 AC-3 (0), 0x88-0x8F DTS (6), 0xA0-0xAF linear PCM (4), 0xC0-0xCF
 // MPEG-1 (2), 0x1C0-0x1CF MPEG-2 extension (3), anything else 1.

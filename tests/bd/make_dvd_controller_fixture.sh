@@ -16,7 +16,9 @@
 #                            information files (plain ISO 9660 + Joliet + UDF)
 #   <outdir>/no_vmg.iso      an image holding no VIDEO_TS.IFO
 #   <outdir>/lsdvd.xml       lsdvd -x -Ox of <outdir>/disc
-# Needs ffmpeg, spumux, dvdauthor, genisoimage and lsdvd. Writes only inside <outdir>.
+#   <outdir>/vts_NN_ids.txt  the stream ids (hexadecimal, one a line) ffprobe finds
+#                            in the packets of VTS_NN_1.VOB
+# Needs ffmpeg (and ffprobe), spumux, dvdauthor, genisoimage and lsdvd. Writes only inside <outdir>.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -26,7 +28,7 @@ fi
 out=$1
 mkdir -p "$out"
 work="$out/work"
-rm -rf "$work" "$out/disc" "$out/no_vts2" "$out/plain" "$out"/*.iso "$out/lsdvd.xml"
+rm -rf "$work" "$out/disc" "$out/no_vts2" "$out/plain" "$out"/*.iso "$out/lsdvd.xml" "$out"/vts_*_ids.txt
 mkdir -p "$work"
 export VIDEO_FORMAT=PAL
 
@@ -110,5 +112,11 @@ echo "no DVD-Video here" >"$out/plain/DATA/README.TXT"
 iso -J -udf -V PLAIN -o "$out/no_vmg.iso" "$out/plain"
 rm -rf "$out/plain"
 
-lsdvd -x -Ox "$out/disc" >"$out/lsdvd.xml" 2>/dev/null
+# libdvdread prints a banner on standard output before the report.
+lsdvd -x -Ox "$out/disc" 2>/dev/null | sed -n '/^<?xml/,$p' >"$out/lsdvd.xml"
+grep -q '<track>' "$out/lsdvd.xml"
+for n in 01 02; do
+  ffprobe -v error -show_entries stream=id -of csv=p=0 "$out/disc/VIDEO_TS/VTS_${n}_1.VOB" \
+    | grep -o "^0x[0-9a-f]*" >"$out/vts_${n}_ids.txt"
+done
 rm -rf "$work"
