@@ -323,6 +323,40 @@ TEST(DvdController, ReservedAudioCodingModeIsNotTakenForLinearPcm) {
   EXPECT_EQ(playlist->AudioStreams.GetItemByPid(0xA0), playlist->AudioStreams.Items(1));
 }
 
+// The first title chain of a VTS IFO: its byte offset in the file.
+size_t first_title_chain(const std::vector<uint8_t>& ifo) {
+  const size_t table = size_t{test::be32(ifo, 0xCC)} * 2048;
+  return table + test::be32(ifo, table + 12);
+}
+
+TEST(DvdController, SubpicturePidFollowsTheDisplayModeOfTheTitleSet) {
+  // Entry 0 of the first chain's subpicture control of both title sets
+  // becomes: 4:3 stream 2, wide 3, letterbox 4, pan-scan 5.
+  FolderCopy copy;
+  for (const char* name : {"VTS_01_0.IFO", "VTS_02_0.IFO"}) {
+    std::vector<uint8_t> ifo = test::read_file_bytes(copy.at(name));
+    const size_t control = first_title_chain(ifo) + 0x1C;
+    ifo.at(control) = 0x82;
+    ifo.at(control + 1) = 3;
+    ifo.at(control + 2) = 4;
+    ifo.at(control + 3) = 5;
+    test::write_file_bytes(copy.at(name), ifo);
+  }
+  const TDvdVsController controller(copy.at("VIDEO_TS.IFO"));
+  const TVscDvdPgStream& narrow = *playlist_of(controller, 1, 1)->PGStreams.Items(0);
+  const TVscDvdPgStream& wide = *playlist_of(controller, 2, 1)->PGStreams.Items(0);
+  EXPECT_EQ(narrow.PID, 0x22);  // a 4:3 title set
+  EXPECT_EQ(wide.PID, 0x23);    // a 16:9 title set
+  for (const TVscDvdPgStream* pg : {&narrow, &wide}) {
+    EXPECT_EQ(pg->ForThirdsStream, 2);
+    EXPECT_EQ(pg->WideStream, 3);
+    EXPECT_EQ(pg->LetterBoxStream, 4);
+    EXPECT_EQ(pg->PanScanStream, 5);
+  }
+  // The second chain of VTS 1 keeps dvdauthor's numbers.
+  EXPECT_EQ(playlist_of(controller, 1, 2)->PGStreams.Items(0)->PID, 0x20);
+}
+
 TEST(DvdController, DemuxerCopyOfAnImageTitleReadsItsOwnImage) {
   std::unique_ptr<TVscDvdVtst> copy;
   {
