@@ -9,7 +9,6 @@
 // the controller fixture (tests/bd/make_dvd_controller_fixture.sh) and of the
 // DVD fixture with a menu (tests/dvd/make_dvd_fixture.sh).
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,17 +23,22 @@ using namespace qel;
 namespace {
 
 // A folder of this process, made once and removed at exit.
-const std::string& folder() {
-  static const std::string path = [] {
+struct Folder {
+  std::string path;
+  Folder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qel_fuzz_dvd_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder(), ignored);
-    });
-    return pattern;
-  }();
-  return path;
+    path = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+const std::string& folder() {
+  static const Folder made;
+  return made.path;
 }
 
 }  // namespace
