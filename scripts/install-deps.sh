@@ -29,9 +29,10 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   # FFmpeg's overlay filter, measured beside the picture blender in bench/
   libavfilter-dev
-  # the DVD test fixture is made with spumux and dvdauthor
+  # the DVD test fixtures are made with spumux and dvdauthor
   dvdauthor
-  # the judge of the IFO and BUP files written by the DVD structures
+  # the judge of the IFO and BUP files written by the DVD structures and of the titles the DVD
+  # structure controller reads
   lsdvd
   # libbluray (library and bd_info) judges the BD files of the tests (clip information, index,
   # movie objects, metadata); xmllint judges the metadata XML, which is read with pugixml;

@@ -66,6 +66,11 @@ class THDProjectCollectionItem : public TCollectionItem {
   bool Focused = false;
   bool Selected = false;
 
+ protected:
+  // An item made outside any collection (a standalone copy that a reader
+  // owns by itself).
+  THDProjectCollectionItem() = default;
+
  private:
   friend class THDProjectOwnedCollection;
   std::shared_ptr<THDProjectCollectionItem*> FLife = std::make_shared<THDProjectCollectionItem*>(this);
