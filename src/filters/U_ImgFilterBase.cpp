@@ -231,16 +231,16 @@ namespace {
 
 bool quarter_turn(EImageRotation r) { return r == ROTATE_RIGHT || r == ROTATE_LEFT; }
 
-// 8-bit planar formats whose planes keep their layout when turned (the same
+// Formats of one byte per sample in each plane whose planes keep their layout when turned (the same
 // sub-sampling both ways, or none), and packed 32-bit pixels.
 enum class TRotateKind { none, planar8, packed32 };
 TRotateKind rotate_kind(AVPixelFormat fmt, EImageRotation rotation) {
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
   if (d == nullptr || (d->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL)))
     return TRotateKind::none;
-  if (d->flags & AV_PIX_FMT_FLAG_PLANAR) {
-    for (int i = 0; i < d->nb_components; ++i)
-      if (d->comp[i].depth != 8 || d->comp[i].step != 1) return TRotateKind::none;
+  bool bytes = d->nb_components > 0;
+  for (int i = 0; i < d->nb_components; ++i) bytes &= d->comp[i].depth == 8 && d->comp[i].step == 1;
+  if (bytes) {
     if (quarter_turn(rotation) && d->log2_chroma_w != d->log2_chroma_h) return TRotateKind::none;
     return TRotateKind::planar8;
   }
