@@ -255,7 +255,8 @@ void Trotate_filter::set_rotation(EImageRotation v) {
   if (Frotation == v) return;
   Frotation = v;
   FDirty = true;
-  Fimg_out.free_data(true);
+  // The output picture is left alone: the next filter of a chain running on
+  // another thread may be reading it; the next set-up resizes it.
 }
 
 int32_t Trotate_filter::out_width() const {

@@ -273,7 +273,6 @@ class Trotate_filter : public Timage_filter_base {
 
  public:
   EImageRotation rotation() const { return read_setting(Frotation); }
-  // Also frees the output picture.
   void set_rotation(EImageRotation v);
   // The last input's size, turned.
   int32_t out_width() const;

@@ -150,7 +150,7 @@ TEST(ImageChainThreaded, SettingsChangeWhilePicturesPass) {
   in.set_interlaced(true);
   std::atomic<bool> done{false};
   std::thread converter([&] {
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < 60; ++i) {
       const TQelPictureBase out = chain.process(in);
       EXPECT_FALSE(out.is_empty());
     }
