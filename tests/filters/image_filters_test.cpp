@@ -85,9 +85,11 @@ TEST(ScaleFilter, WidthRoundedDownToTheChromaGrid) {
   f.set_height(576);
   TQelPictureBase p = rows_picture(720, 576, AV_PIX_FMT_YUV420P, [](int32_t r) { return r & 255; });
   p.pixel_aspect_ratio = 1;
-  EXPECT_EQ(prOk, f.process(p, nullptr));
+  TQelPictureBase out = p;
+  EXPECT_EQ(prOk, f.process(out, nullptr));
   EXPECT_EQ(720, f.width());
-  EXPECT_EQ(720, p.width);
+  EXPECT_EQ(720, out.width);
+  p.free_data(true);
 }
 
 TEST(ScaleFilter, LetterboxMatchesFfmpegScaleAndPad) {
