@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -530,6 +531,89 @@ void TMatrixRec::set_matrix_config(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Processing
 
+namespace {
+
+enum class TQuick { none, average, gradient, maxvalue };
+
+// Division of sums by the pass's divisor, truncated toward zero and limited
+// to a byte. Sums below 2^24 and divisors below 2^16 take a float quotient
+// corrected by its remainder (the float error stays below one, so one step
+// makes it exact); others divide.
+struct TQuickDivisor {
+  int32_t d = 1;
+  float inv = 1;
+  bool exact_float = false;
+  TQuickDivisor(int64_t divisor, int64_t largest_sum)
+      : d(static_cast<int32_t>(std::clamp<int64_t>(divisor, 1, INT32_MAX))),
+        inv(1.0f / static_cast<float>(d)),
+        exact_float(divisor < (1 << 16) && largest_sum < (1 << 24)) {}
+  void bytes(const int32_t* sums, int32_t n, uint8_t* out) const {
+    if (!exact_float) {
+      for (int32_t i = 0; i < n; ++i) out[i] = sums[i] <= 0 ? 0 : clamp_byte(sums[i] / d);
+      return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t sum = sums[i];
+      int32_t q = static_cast<int32_t>(std::min(static_cast<float>(sum) * inv, 300.0f));
+      const int32_t r = sum - q * d;
+      q -= r < 0 ? 1 : 0;
+      q += r >= d ? 1 : 0;
+      q = sum <= 0 ? 0 : q;
+      out[i] = static_cast<uint8_t>(std::clamp(q, 0, 255));
+    }
+  }
+};
+
+// One row of centres of a byte plane through the "default" procedure at
+// full intensity and a common result rule. The window sums are gathered tap
+// by tap over the whole row (a loop the compiler turns into vector code), then
+// the rule is applied: the same values as the procedures give.
+template <int W>
+void quick_row(const TStripeProc& s, int32_t first, int32_t last, int32_t count, TQuick quick,
+               const TQuickDivisor& div, uint8_t* out, std::vector<int32_t>& buf) {
+  const int32_t n = last - first + 1;
+  if (n <= 0) return;
+  buf.assign(static_cast<size_t>(count) * n, 0);
+  const int16_t* coef = s.current_matrix->data();
+  for (int32_t m = 0; m < count; ++m) {
+    int32_t* acc = buf.data() + static_cast<size_t>(m) * n;
+    for (int r = 0; r < W; ++r) {
+      const uint8_t* row = s.src_at(s.y - s.mtx_margin + r, first - s.mtx_margin);
+      for (int q = 0; q < W; ++q) {
+        const int32_t c = coef[m * W * W + r * W + q];
+        if (c == 0) continue;
+        const uint8_t* src = row + q;
+        for (int32_t i = 0; i < n; ++i) acc[i] += c * src[i];
+      }
+    }
+  }
+  uint8_t* d = out + first;
+  const int32_t* s0 = buf.data();
+  const int32_t* s1 = count >= 2 ? buf.data() + n : nullptr;
+  switch (quick) {
+    case TQuick::average:
+      if (s1 != nullptr)
+        for (int32_t i = 0; i < n; ++i) buf[static_cast<size_t>(i)] += s1[i];
+      div.bytes(s0, n, d);
+      break;
+    case TQuick::gradient:
+      for (int32_t i = 0; i < n; ++i) {
+        const double a = s0[i], b = s1 != nullptr ? s1[i] : 0;
+        d[i] = static_cast<uint8_t>(std::min(std::sqrt(a * a + b * b), 255.0));
+      }
+      break;
+    default:
+      for (int32_t i = 0; i < n; ++i) {
+        int32_t v = 0;
+        for (int32_t m = 0; m < count; ++m) v = std::max(v, std::abs(buf[static_cast<size_t>(m) * n + i]));
+        d[i] = static_cast<uint8_t>(std::min(v, 255));
+      }
+      break;
+  }
+}
+
+}  // namespace
+
 void TStripeProc::compute_matrix() {
   const int32_t area = mtx_width * mtx_width;
   const int32_t evaluated = mtx_count <= 8 ? mtx_count : 0;
@@ -537,6 +621,21 @@ void TStripeProc::compute_matrix() {
   int32_t step = mtx_result_step;
   if (step == 255) step = static_cast<int32_t>(trunc_to_int(intensity * 128));
   const double k = std::abs(intensity);
+  // Bytes through the weighted sum at full intensity: the sums are taken
+  // inline and the common result rules applied to them directly, with the
+  // same results as the procedures give (the blend with the source is then
+  // the result itself).
+  TQuick quick = TQuick::none;
+  if (mtx_proc == &main_default && bpp == 1 && intensity == 1 && step <= 1 && evaluated > 0 &&
+      (mtx_width == 2 || mtx_width == 3 || mtx_width == 5)) {
+    if (mtx_result_proc == &result_average && evaluated <= 2) quick = TQuick::average;
+    if (mtx_result_proc == &result_gradient_linear && evaluated <= 2) quick = TQuick::gradient;
+    if (mtx_result_proc == &result_maxvalue) quick = TQuick::maxvalue;
+  }
+  int64_t largest_sum = 0;
+  for (int32_t i = 0; i < std::min<int32_t>(evaluated, 2) * area; ++i) largest_sum += 255 * std::abs((*current_matrix)[static_cast<size_t>(i)]);
+  const TQuickDivisor divisor(static_cast<int64_t>(mtx_divisor), largest_sum);
+  std::vector<int32_t> sum_rows;
   double values[8] = {};
   const bool no_centre_rows = height < mtx_width || width < mtx_width;
   for (y = first_row; y < end_row; ++y) {
@@ -550,6 +649,17 @@ void TStripeProc::compute_matrix() {
     }
     mtx_border_proc(*this, BD_Left);
     const int32_t last = last_centre_col();
+    if (quick != TQuick::none) {
+      uint8_t* d = dst_at(y, 0);
+      if (mtx_width == 3)
+        quick_row<3>(*this, first_centre(), last, evaluated, quick, divisor, d, sum_rows);
+      else if (mtx_width == 5)
+        quick_row<5>(*this, first_centre(), last, evaluated, quick, divisor, d, sum_rows);
+      else
+        quick_row<2>(*this, first_centre(), last, evaluated, quick, divisor, d, sum_rows);
+      mtx_border_proc(*this, BD_Right);
+      continue;
+    }
     for (x = first_centre(); x <= last; ++x) {
       for (byte = 0; byte < colour_bytes; ++byte) {
         for (int32_t i = 0; i < evaluated; ++i) values[i] = mtx_proc(*this, i, area);
