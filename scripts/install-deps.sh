@@ -41,6 +41,8 @@ packages=(
   # numpy judges the audio sample conversions and the audio filter of tests/filters (libswresample-dev
   # above is also the reference of bench/bench_audio_resample)
   python3-numpy
+  # scipy's ndimage.correlate judges the convolution presets of tests/filters
+  python3-scipy
   # the disc-image layout tests: libudfread reads our UDF 2.50 images back (a small judge program),
   # 7-Zip extracts our ISO/Joliet/UDF images (binary 7zz on Debian 12)
   libudfread-dev 7zip
