@@ -44,4 +44,4 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   --gtest_filter='StyleReports*:TextStyle.BatchedReports*:CpConverterThreads*:FontCacheThreads*:AssTrackThreads*'
 "$root/build-tsan/tests/bd/test_bd" \
   --gtest_filter='BdStructureSet.EightThreadsRequestDistinctClipNumbers:BdStructureSet.AbortFromAnotherThreadStopsALargeCopy'
-"$root/build-tsan/tests/filters/test_filters" --gtest_filter='AudioFilterThreads*:FilterChain.ConfiguringWhileAnotherThreadSetsAndReads'
+"$root/build-tsan/tests/filters/test_filters" --gtest_filter='AudioFilterThreads*:ImageChainThreaded*:FilterChain.ConfiguringWhileAnotherThreadSetsAndReads'
