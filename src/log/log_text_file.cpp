@@ -316,26 +316,15 @@ bool TLogDispatcherLegacyLogFile::replace_by_rename(TStream& file, int64_t& size
   int64_t room = ((old_end - block_end) % kPage + kPage) % kPage;
   if (length <= kPage - kPageReserve && room < kPageReserve) room += kPage;
   const std::string after = blank_at(block_end, room);
-  const std::string temp_name = Flog_filename + ".rewrite";
-  try {
-    {
-      std::unique_ptr<TStream> temp = log_create_file(temp_name);
-      if (!temp) return false;
-      copy_range(file, 0, start, *temp);
-      temp->WriteBuffer(before.data(), static_cast<int64_t>(before.size()));
-      temp->WriteBuffer(bytes.data(), length);
-      temp->WriteBuffer(after.data(), static_cast<int64_t>(after.size()));
-      copy_range(file, old_end, size - old_end, *temp);
-    }
-    if (!log_replace_file(temp_name, Flog_filename)) {
-      log_delete_file(temp_name);
-      return false;
-    }
-  } catch (const std::exception&) {
-    // No room for the copy, for one: the caller moves the rest in place.
-    log_delete_file(temp_name);
-    return false;
-  }
+  const bool replaced = log_replace_file(Flog_filename, ".rewrite", [&](TStream& temp) {
+    copy_range(file, 0, start, temp);
+    temp.WriteBuffer(before.data(), static_cast<int64_t>(before.size()));
+    temp.WriteBuffer(bytes.data(), length);
+    temp.WriteBuffer(after.data(), static_cast<int64_t>(after.size()));
+    copy_range(file, old_end, size - old_end, temp);
+  });
+  // No room for the copy, for one: the caller moves the rest in place.
+  if (!replaced) return false;
   const int64_t new_start = start + static_cast<int64_t>(before.size());
   const int64_t delta = new_start + length + static_cast<int64_t>(after.size()) - old_end;
   std::vector<std::pair<int64_t, int64_t>> moves{{start, new_start}};
