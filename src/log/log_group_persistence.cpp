@@ -55,14 +55,8 @@ bool TLogGroup::SaveToFile(std::string_view target_path, bool binary_format) {
       for (const auto& saver : savers) {
         TLogJson object = TLogJson::object();
         saver->save_to_json(object, true);
-        const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        const std::u16string units = utf8_to_utf16(text);
-        std::string bytes;
-        bytes.reserve(units.size() * 2);
-        for (char16_t u : units) {
-          bytes += static_cast<char>(u & 0xFF);
-          bytes += static_cast<char>(u >> 8);
-        }
+        const std::string bytes =
+            utf8_to_utf16le(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
       }
     }

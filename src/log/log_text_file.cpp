@@ -113,15 +113,7 @@ bool TLogDispatcherLegacyLogFile::used_filelist(std::vector<std::string>& list) 
 }
 
 std::string TLogDispatcherLegacyLogFile::encode(std::string_view utf8) const {
-  if (Futf8_file) return std::string(utf8);
-  const std::u16string units = utf8_to_utf16(utf8);
-  std::string out;
-  out.reserve(units.size() * 2);
-  for (char16_t u : units) {
-    out += static_cast<char>(u & 0xFF);
-    out += static_cast<char>(u >> 8);
-  }
-  return out;
+  return Futf8_file ? std::string(utf8) : utf8_to_utf16le(utf8);
 }
 
 std::string TLogDispatcherLegacyLogFile::header_block(const ILogEventRef& first_event) const {
