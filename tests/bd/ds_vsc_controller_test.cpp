@@ -300,5 +300,27 @@ TEST(VscControllerDisc, TwoGenerationsGiveTheSameSet) {
   EXPECT_EQ(second.IndexBDMV.blkIndexes.MovieTitle.Count(), first.IndexBDMV.blkIndexes.MovieTitle.Count());
 }
 
+// --- the menu disc ------------------------------------------------------------------------
+
+TEST(VscControllerDisc, MenuDiscMapsTitlesTopMenuAndFirstPlay) {
+  PlainDisc disc;
+  const std::string clip0 = disc.root + "/BDMV/CLIPINF/00000.clpi";
+  ASSERT_EQ(disc.controller->AddPlayItem(2, 0, clip0, hdcsYes, 0, 0, 1, 0, 0), hdOK);
+  ASSERT_EQ(disc.controller->AddPlayItem(3, 0, clip0, hdcsYes, 0, 0, 1, 0, 0), hdOK);
+  disc.controller->Playlists.Items(3)->SetBuilderKind(EVsPlaylistKind::vpkTitleMenu);
+  disc.controller->AssignTopMenu(disc.controller->Playlists.Items(3)->GUIDText());
+  ASSERT_EQ(disc.generate_and_save(), hdOK);
+
+  Bluray bd(bd_open(disc.root.c_str(), nullptr));
+  ASSERT_NE(bd, nullptr);
+  const BLURAY_DISC_INFO* info = bd_get_disc_info(bd.get());
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->num_hdmv_titles, 4u);
+  for (uint32_t t = 1; t <= 3; ++t) EXPECT_EQ(info->titles[t]->id_ref, t - 1);
+  EXPECT_EQ(info->titles[4]->id_ref, 3u);
+  EXPECT_EQ(info->top_menu->id_ref, 3u);
+  EXPECT_EQ(info->first_play->id_ref, 4u);
+}
+
 }  // namespace
 }  // namespace qel
