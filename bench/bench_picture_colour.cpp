@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "bench_picture.h"
 #include "os/U_QelMP.h"
 #include "picture/U_ColorSpaceConversion.h"
 #include "picture/picture_startup.h"
@@ -23,17 +24,7 @@ using namespace qel;
 using Clock = std::chrono::steady_clock;
 constexpr int W = 1920, H = 1080;
 
-struct TPict {
-  TQelPictureBase p;
-  TPict(int w, int h, AVPixelFormat fmt) {
-    p.init();
-    p.alloc(w, h, fmt);
-    for (int n = 0; n < 4; ++n)
-      if (p.data[n])
-        for (int i = 0; i < p.linesize[n] * p.plane_height(n); ++i) p.data[n][i] = static_cast<uint8_t>(i * 7 + n);
-  }
-  ~TPict() { p.free_data(false); }
-};
+using TPict = bench::TBenchPicture;
 
 // One conversion through the converter, whole or striped on the pool.
 bool convert(TColorConverterBase* c, const TQelPictureBase& src, const TQelPictureBase& dst, bool striped) {

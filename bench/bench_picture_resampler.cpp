@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "bench_picture.h"
 #include "os/U_QelMP.h"
 #include "picture/U_QelResamplers.h"
 #include "picture/picture_startup.h"
@@ -21,17 +22,11 @@ namespace {
 using namespace qel;
 using Clock = std::chrono::steady_clock;
 
-struct TPict {
-  TQelPictureBase p;
-  TPict(int w, int h, AVPixelFormat fmt) {
-    p.init();
-    p.alloc(w, h, fmt);
-    for (int n = 0; n < 4; ++n)
-      if (p.data[n])
-        for (int i = 0; i < p.linesize[n] * p.plane_height(n); ++i)
-          p.data[n][i] = static_cast<uint8_t>((i * 7 + n * 31) ^ (i >> 9));
-  }
-  ~TPict() { p.free_data(false); }
+// Less regular than the default pattern, so the kernels see varied input.
+uint8_t varied(int i, int n) { return static_cast<uint8_t>((i * 7 + n * 31) ^ (i >> 9)); }
+
+struct TPict : bench::TBenchPicture {
+  TPict(int w, int h, AVPixelFormat fmt) : TBenchPicture(w, h, fmt, varied) {}
 };
 
 void BM_OwnLanczosVsSwscale(benchmark::State& state) {

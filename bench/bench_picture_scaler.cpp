@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "bench_picture.h"
 #include "picture/image_scaler.h"
 #include "picture/picture_startup.h"
 
@@ -20,17 +21,7 @@ namespace {
 using namespace qel;
 using Clock = std::chrono::steady_clock;
 
-struct TPict {
-  TQelPictureBase p;
-  TPict(int w, int h, AVPixelFormat fmt) {
-    p.init();
-    p.alloc(w, h, fmt);
-    for (int n = 0; n < 4; ++n)
-      if (p.data[n])
-        for (int i = 0; i < p.linesize[n] * p.plane_height(n); ++i) p.data[n][i] = static_cast<uint8_t>(i * 7 + n);
-  }
-  ~TPict() { p.free_data(false); }
-};
+using TPict = bench::TBenchPicture;
 
 void BM_CachedScaleVsBareSwsScale(benchmark::State& state) {
   picture_startup();

@@ -36,11 +36,14 @@ packages=(
   lsdvd
   # libbluray (library and bd_info) judges the BD files of the tests (clip information, index,
   # movie objects, metadata); xmllint judges the metadata XML, which is read with pugixml;
-  # libjpeg-turbo writes the test thumbnails
-  libbluray-dev libbluray-bin libxml2-utils libpugixml-dev libjpeg62-turbo-dev
+  # libjpeg-turbo writes the test thumbnails and the pictures' JPEG saves; file judges the JPEG and
+  # BMP files the picture tests write
+  libbluray-dev libbluray-bin libxml2-utils libpugixml-dev libjpeg62-turbo-dev file
   # numpy judges the audio sample conversions and the audio filter of tests/filters (libswresample-dev
   # above is also the reference of bench/bench_audio_resample)
   python3-numpy
+  # scipy's ndimage.correlate judges the convolution presets of tests/filters
+  python3-scipy
   # the disc-image layout tests: libudfread reads our UDF 2.50 images back (a small judge program),
   # 7-Zip extracts our ISO/Joliet/UDF images (binary 7zz on Debian 12)
   libudfread-dev 7zip

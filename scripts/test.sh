@@ -39,9 +39,9 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$root/build-tsan/tests/ffmpeg/test_ffmpeg" \
   --gtest_filter='FFmpegLog*:StoredPacket*:HwDecDictThreads*:HwDecDictGlobal*:HwAccelFile.AutosaveWritesChanges:HwDecDictRequest.SpreadsEqualSpeedsOverTheAdapters'
 "$root/build-tsan/tests/picture/test_picture" \
-  --gtest_filter='ScalerDict*:ResamplerThreads*:ResamplerContext.SlicesFollowThePoolThreadCount:ColorConverterThreads*:ColorConverters.CachedInstances'
+  --gtest_filter='ScalerDict*:ResamplerThreads*:ResamplerContext.SlicesFollowThePoolThreadCount:ColorConverterThreads*:ColorConverters.CachedInstances:ScalerSelection.ConversionStripes:ScalerSelection.RescaleWithConversion*'
 "$root/build-tsan/tests/text/test_text" \
   --gtest_filter='StyleReports*:TextStyle.BatchedReports*:CpConverterThreads*:FontCacheThreads*:AssTrackThreads*'
 "$root/build-tsan/tests/bd/test_bd" \
   --gtest_filter='BdStructureSet.EightThreadsRequestDistinctClipNumbers:BdStructureSet.AbortFromAnotherThreadStopsALargeCopy'
-"$root/build-tsan/tests/filters/test_filters" --gtest_filter='AudioFilterThreads*:FilterChain.ConfiguringWhileAnotherThreadSetsAndReads'
+"$root/build-tsan/tests/filters/test_filters" --gtest_filter='AudioFilterThreads*:ImageChainThreaded*:FilterChain.ConfiguringWhileAnotherThreadSetsAndReads'

@@ -118,6 +118,16 @@ void Tfilter_base::set_config(std::string_view text) {
   published_properties_from_text(this, text);
 }
 
+bool Tfilter_base::get_changed() const {
+  std::lock_guard lock(FMonitor);
+  return FChanged;
+}
+
+bool Tfilter_base::get_dirty() const {
+  std::lock_guard lock(FMonitor);
+  return FDirty;
+}
+
 void Tfilter_base::set_description(std::vector<std::string> lines) {
   std::lock_guard lock(FMonitor);
   Fdescription = std::move(lines);

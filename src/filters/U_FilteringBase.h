@@ -106,8 +106,9 @@ class Tfilter_base : public TObject {
 
  protected:
   virtual std::vector<std::string> get_description() const;
-  virtual bool get_changed() const { return FChanged; }
-  virtual bool get_dirty() const { return FDirty; }
+  // Under the monitor: another thread may be processing.
+  virtual bool get_changed() const;
+  virtual bool get_dirty() const;
 
   // The filter's monitor: setters, processing and UnInit hold it.
   std::recursive_mutex& monitor() const { return FMonitor; }

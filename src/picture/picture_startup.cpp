@@ -1,5 +1,6 @@
 #include "picture/picture_startup.h"
 
+#include "picture/U_AllResamplers.h"
 #include "picture/U_ColorSpaceConversion.h"
 #include "picture/U_QelResamplers.h"
 #include "picture/blender_lowlevel.h"
@@ -11,6 +12,7 @@ void picture_startup() {
   install_cpu_variants();
   SelectLineProcs();
   color_space_conversion_startup();
+  load_scaler_libraries();
   qelpicture_process_marker();
 }
 

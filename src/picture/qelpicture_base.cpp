@@ -127,6 +127,13 @@ bool TQelPictureBase::is_empty() const {
 }
 
 void TQelPictureBase::free_data(bool and_init) {
+  if (is_initialized() && extra_alpha) {
+    if (data[3] == extra_alpha) {
+      data[3] = nullptr;
+      linesize[3] = 0;
+    }
+    av_freep(&extra_alpha);
+  }
   if (is_initialized() && own_buffer && buffer_base) {
     av_freep(&buffer_base);
     buffer_size = 0;
@@ -313,6 +320,7 @@ bool TQelPictureBase::MapFromQELPict(const TQelPictureBase& aPict) {
   free_data(true);
   *this = source;
   own_buffer = false;
+  extra_alpha = nullptr;  // stays with aPict
   return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/rtl_geometry.h"
 #include "core/rtl_stream.h"
+#include "picture/color_base.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -121,6 +122,9 @@ struct TQelPictureBase {
   // pixels (the planes are the frame's handles, not pixels). Such a view is
   // not empty; reading it back goes through the colour converters.
   const AVFrame* hw_frame = nullptr;
+  // An alpha plane copy_alphamap added to a planar picture that had none:
+  // owned by the record, released by free_data (views never take it over).
+  uint8_t* extra_alpha = nullptr;
   uint32_t init_proxy = 0;         // initialised marker: the process marker once init ran
 
   // --- life cycle and allocation ---
@@ -211,6 +215,70 @@ struct TQelPictureBase {
   // hardware view is read back into YUV 4:2:0 (BGRA for RGB surfaces); false
   // when src is empty, an allocation fails or nothing was read back.
   bool CopyFrom(const TQelPictureBase& src);
+
+  // --- pixel operations (qelpicture_ops.cpp) ---
+  // Rectangles are clipped to Rect(); a picture that is empty, a rectangle
+  // outside it or a format an operation does not handle leaves the pixels as
+  // they were.
+
+  // Turns the record into an owned picture of that format and size (0 or
+  // less: the picture's own), scaled with swscale's scaler_flags algorithm;
+  // rows aligned to 64 bytes with align64, else packed. RGB targets get an
+  // unspecified colour description. False (picture unchanged) when it is not
+  // initialised or the new picture cannot be made.
+  bool convert(AVPixelFormat fmt, int32_t w, int32_t h, bool align64, int32_t scaler_flags);
+  // Colour fills by the format's colour model: grey (8 and 16 bits), planar
+  // 8-bit YUV with or without alpha plane, packed RGB of 16, 24 or 32 bits.
+  void FillRGB(const TRect32& fill_rect, uint8_t R, uint8_t G, uint8_t B, uint8_t A);
+  void FillRGB(uint8_t R, uint8_t G, uint8_t B, uint8_t A) { FillRGB(Rect(), R, G, B, A); }
+  void FillYUV(const TRect32& fill_rect, uint8_t Y, uint8_t U, uint8_t V, uint8_t A, bool full_scale);
+  void FillYUV(uint8_t Y, uint8_t U, uint8_t V, uint8_t A, bool full_scale) { FillYUV(Rect(), Y, U, V, A, full_scale); }
+  // A user-interface colour through the colour hook (ColorToRGB).
+  void FillColor(const TRect32& fill_rect, int32_t color, uint8_t A);
+  void FillColor(int32_t color, uint8_t A) { FillColor(Rect(), color, A); }
+  // The alpha byte of packed 32-bit formats with alpha, or the alpha plane.
+  void FillAlpha(const TRect32& fill_rect, uint8_t Alpha);
+  void FillAlpha(uint8_t Alpha) { FillAlpha(Rect(), Alpha); }
+  // BGRA only: every 4-byte group of every row (padding included) gets a grey
+  // of luma LowBound + a random 0 .. (UpBound - LowBound) mod 256 - 1, and A.
+  void FillNoise(uint8_t LowBound, uint8_t UpBound, uint8_t A);
+  // Everything outside pad_rect: planar 8-bit YUV, NV12, packed 24/32-bit RGB.
+  void FillPaddingRGB(const TRect32& pad_rect, uint8_t R, uint8_t G, uint8_t B, uint8_t A);
+  void FillPaddingYUV(const TRect32& pad_rect, uint8_t Y, uint8_t U, uint8_t V, uint8_t A, bool full_scale);
+  void FillPaddingColor(const TRect32& pad_rect, int32_t color, uint8_t A);
+  // Scales aSrc's rectangle into this picture's rectangle, blending by aSrc's
+  // blend modes; false when aSrc is empty or no scaler could be made.
+  bool merge(const TQelPictureBase& aSrc, const TRect32& aSrcRect, const TRect32& aDstRect);
+  // This picture takes src's format and size when they differ, then src is
+  // blended over it and its properties taken; false when the geometry could
+  // not be matched.
+  bool merge(const TQelPictureBase& src);
+  // The same with src blended at the opacity aAlpha (swscale, bicubic).
+  bool merge(const TQelPictureBase& src, uint8_t aAlpha);
+  // Renders every bitmap rectangle of the subtitle, scaled, into this picture
+  // (allocated as transparent black over the scaled bounding box, which goes
+  // to rect, its edges made even). False when the box is empty or a
+  // rectangle could not be drawn.
+  bool AssignFromAVSubtitle(const AVSubtitle* subtitle, AVPixelFormat fmt, double x_scale, double y_scale,
+                            TRect32& rect);
+  // An owned picture of the rectangle's palette bitmap in fmt (its size
+  // rounded up to the chroma block), through the colour converters.
+  bool AssignFromAVSubtitleRect(const AVSubtitleRect* stt_rect, AVPixelFormat fmt);
+  // Narrows aDstRect symmetrically to the picture's display aspect.
+  void FitPictureInRect(TRect32& aDstRect, double aDstDAR, double aDstSAR) const;
+  // Width and height at most those of R within Rect(); planes stay.
+  void ShrinkToRect(const TRect32& R);
+  // Writes an 8-bit alpha map (one byte every pix_inc bytes; awidth 0 means
+  // width) into the alpha plane (made for planar formats without one) or the
+  // alpha bytes of packed formats; false without a map or alpha.
+  bool copy_alphamap(const uint8_t* Map, int32_t awidth, int32_t pix_inc);
+  // The colour of one pixel (coordinates clamped); 0 for formats not read.
+  TBGRA BGRA(int32_t X, int32_t Y) const;
+  // Mean squared colour step between neighbouring grid samples over the
+  // steps that differ, 0..1; 0 when none differs.
+  double compute_complexity(int32_t sampling) const;
+  // Shannon entropy in bits (0..8) of luma over grid samples.
+  double compute_entropy(int32_t step) const;
 
   // --- frames ---
 

@@ -560,8 +560,10 @@ class ReportingDispatcher : public TLogDispatcherLegacyLogFile {
 
  protected:
   void do_dispatch(const ILogEventRef& evt) override {
-    TLogDispatcherLegacyLogFile::do_dispatch(evt);
+    // Counted before the write: the logging thread may add lines while the
+    // writer works, and those are only promised once their own commit is written.
     const auto texts = evt->text_list();
+    TLogDispatcherLegacyLogFile::do_dispatch(evt);
     if (texts.empty()) return;
     const std::string line = texts.front()->text() + "\t" + std::to_string(texts.size()) + "\n";
     if (::write(fd_, line.data(), line.size()) < 0) std::abort();
