@@ -300,6 +300,85 @@ TEST(VscControllerDisc, TwoGenerationsGiveTheSameSet) {
   EXPECT_EQ(second.IndexBDMV.blkIndexes.MovieTitle.Count(), first.IndexBDMV.blkIndexes.MovieTitle.Count());
 }
 
+// --- generation from analysed sources -------------------------------------------------------
+
+// A controller that plays the two playlists of a saved plain disc, as source
+// analysis sees them: play items from the disc's clip-information files.
+struct SourcesDisc {
+  PlainDisc source;
+  test::TempFolder out;
+  THdVsController controller;
+
+  SourcesDisc() {
+    EXPECT_EQ(source.generate_and_save(), hdOK);
+    for (int p = 0; p < 2; ++p) {
+      const std::string clip = source.root + "/BDMV/CLIPINF/0000" + std::to_string(p) + ".clpi";
+      EXPECT_EQ(controller.AddPlayItem(p, 0, clip, hdcsYes, 0, 0, 1, 0, 0), hdOK);
+    }
+    controller.OutputPath = out.path();
+  }
+  ~SourcesDisc() { THdVsController::SetDataFolder({}); }
+  EHdError generate(const std::string& data_folder, TBDMV& set) {
+    THdVsController::SetDataFolder(data_folder);
+    controller.AssignTo(set);
+    return set.ErrorStatus;
+  }
+};
+
+TEST(VscControllerSources, BuiltInIntroPlaysFromTheDataFolder) {
+  SourcesDisc disc;
+  TBDMV set;
+  ASSERT_EQ(disc.generate(QEL_DATA_FOLDER, set), hdOK);
+  ASSERT_EQ(disc.controller.Playlists.Count(), 3);
+  const TVscHdPlaylist& intro = *disc.controller.Playlists.Last();
+  EXPECT_EQ(intro.PlaylistName(), "Intro");
+  EXPECT_TRUE(intro.Hidden);
+  ASSERT_TRUE(disc.controller.Intro.isValid());
+  EXPECT_EQ(disc.controller.Intro.GotoItem(), &intro);
+  ASSERT_EQ(set.PlayLists.Count(), 3);
+  EXPECT_EQ(set.clipInf.Count(), 3);
+  // The index extension names the intro's playlist as the first to play.
+  const TblkTableOfPlayLists& table = set.IndexBDMV.IndexExtensionData.blkindexExtensionData.GetItem(0)->blkTableOfPlayLists;
+  ASSERT_EQ(table.blkFirstPlayBackTitlePlayLists.PlayListsFileNames.Count(), 1);
+  EXPECT_EQ(table.blkFirstPlayBackTitlePlayLists.PlayListsFileNames.Strings(0), "00002");
+  ASSERT_EQ(set.Save(disc.out.path()), hdOK);
+
+  // libbluray plays the intro clip: one second of video with its audio.
+  Bluray bd(bd_open(disc.out.path().c_str(), nullptr));
+  ASSERT_NE(bd, nullptr);
+  ASSERT_EQ(bd_get_disc_info(bd.get())->num_hdmv_titles, 3u);
+  BLURAY_TITLE_INFO* info = bd_get_playlist_info(bd.get(), 2, 0);
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->clip_count, 1u);
+  EXPECT_NEAR(static_cast<double>(info->duration), 90000.0, 4000.0);
+  EXPECT_EQ(info->clips[0].video_stream_count, 1);
+  EXPECT_EQ(info->clips[0].audio_stream_count, 1);
+  bd_free_title_info(info);
+  EXPECT_EQ(played_playlists(bd.get(), 3), (std::vector<uint32_t>{0, 1, 2}));
+}
+
+TEST(VscControllerSources, MissingIntroIsACriticalFileError) {
+  SourcesDisc disc;
+  test::TempFolder data;
+  TBDMV empty;
+  EXPECT_EQ(disc.generate(data.path(), empty), hdFileErrorCriticalFileNotFound);
+  EXPECT_EQ(empty.PlayLists.Count(), 0);
+  // The clip information without its stream: no intro either, and the
+  // controller keeps no empty intro playlist.
+  fs::create_directories(data / "Data/BDMV/CLIPINF");
+  fs::copy_file(std::string(QEL_DATA_FOLDER) + "/Data/BDMV/CLIPINF/99997.CPI", data / "Data/BDMV/CLIPINF/99997.CPI");
+  TBDMV half;
+  EXPECT_EQ(disc.generate(data.path(), half), hdFileErrorCriticalFileNotFound);
+  EXPECT_EQ(half.PlayLists.Count(), 0);
+  EXPECT_EQ(disc.controller.Playlists.Count(), 2);
+  EXPECT_FALSE(disc.controller.Intro.isValid());
+  // Without the intro asked for, the data folder is not needed.
+  disc.controller.IsAddIntro = false;
+  TBDMV plain;
+  EXPECT_EQ(disc.generate(data.path(), plain), hdOK);
+  EXPECT_EQ(plain.PlayLists.Count(), 2);
+}
+
 // --- the menu disc ------------------------------------------------------------------------
 
 TEST(VscControllerDisc, MenuDiscMapsTitlesTopMenuAndFirstPlay) {
