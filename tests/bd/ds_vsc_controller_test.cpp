@@ -401,5 +401,207 @@ TEST(VscControllerDisc, MenuDiscMapsTitlesTopMenuAndFirstPlay) {
   EXPECT_EQ(info->first_play->id_ref, 4u);
 }
 
+// --- the menu programs ----------------------------------------------------------------------
+
+// A menu disc in muxer mode: three title playlists (0 to 2) and the title
+// menu (3) as top menu; `kinds` changes the kinds of the first three.
+struct MenuDisc : PlainDisc {
+  explicit MenuDisc(std::vector<EVsPlaylistKind> kinds = {}) {
+    const std::string clip0 = root + "/BDMV/CLIPINF/00000.clpi";
+    EXPECT_EQ(controller->AddPlayItem(2, 0, clip0, hdcsYes, 0, 0, 1, 0, 0), hdOK);
+    EXPECT_EQ(controller->AddPlayItem(3, 0, clip0, hdcsYes, 0, 0, 1, 0, 0), hdOK);
+    for (size_t p = 0; p < kinds.size(); ++p) controller->Playlists.Items(static_cast<int>(p))->SetBuilderKind(kinds[p]);
+    controller->Playlists.Items(3)->SetBuilderKind(EVsPlaylistKind::vpkTitleMenu);
+    controller->AssignTopMenu(controller->Playlists.Items(3)->GUIDText());
+  }
+  // The command dump of every movie object of the generated set.
+  std::vector<std::string> programs() {
+    TBDMV set;
+    controller->AssignTo(set);
+    EXPECT_EQ(set.ErrorStatus, hdOK);
+    std::vector<std::string> dumps;
+    const THDMovieObjectsCollection& objects = set.movieObject.blkMovieObjects.MovieObjects;
+    for (int o = 0; o < objects.Count(); ++o) {
+      const TBdmvNavigationCommands& commands = objects.GetItem(o)->NavigationCommand;
+      std::string dump;
+      for (int c = 0; c < commands.Count(); ++c) dump += commands.GetItem(c)->ToString() + "\n";
+      dumps.push_back(dump);
+    }
+    return dumps;
+  }
+};
+
+// The start of a title program for playlist f (with pg not-shown PG
+// selections first): audio and PG from R15 and R16 unless 0x7FFF, the mark
+// taken from R7, R9 set, then the play from the mark in R19 or from the start.
+std::string title_start(int f, int pg = 0) {
+  std::string text;
+  for (int k = 1; k <= pg; ++k) text += "set stream Disable Pg " + std::to_string(k) + ", \n";
+  const auto at = [pg](int i) { return std::to_string(pg + i); };
+  const std::string file = std::to_string(f);
+  return text + "equal gprStream_SlectedAudioId(15), 32767\ngoto " + at(3) +
+         "\nset stream Set audio gprStream_SlectedAudioId(15), , \n"
+         "equal gprStream_SlectedPgId(16), 32767\ngoto " + at(6) +
+         "\nset stream Enable Pg gprStream_SlectedPgId(16), \n"
+         "move gprTempVar_1(19), gprMark_CurrentId(7)\nmove gprMark_CurrentId(7), 0\n"
+         "move gprTitle_PlayingFlag(9), 1\nequal gprTempVar_1(19), 0\ngoto " + at(13) +
+         "\nplay pl@mk " + file + ", gprTempVar_1(19)\ngoto " + at(14) + "\nplay pl " + file + "\n";
+}
+const std::string kBackToMenu = "move gprTitle_PlayingFlag(9), 0\njump title 0\n";
+const std::string kBackToTitleMenu =
+    "move gprMenu_CurrentId(0), gprNextHighlightPageIndex(18)\nmove gprMenu_DefaultButton(3), gprNextHighlightIndex(17)\n"
+    "move gprTitle_ToCallId(8), 0\n" + kBackToMenu;
+// The end of the top menu: the title asked for in R8, the button in R3, the
+// menu playlist in R0 played on and on; `at` is the index of its first command.
+std::string top_menu_end(int at) {
+  const auto i = [at](int k) { return std::to_string(at + k); };
+  return "move gprTempVar_1(19), gprTitle_ToCallId(8)\nmove gprTitle_ToCallId(8), 0\nequal gprTempVar_1(19), 0\ngoto " +
+         i(6) + "\nmove gprTitle_LastPlayedId(10), gprTempVar_1(19)\njump title gprTitle_LastPlayedId(10)\n";
+}
+std::string button_and_menu(int at) {
+  const auto i = [at](int k) { return std::to_string(at + k); };
+  return "equal gprMenu_DefaultButton(3), 0\ngoto " + i(4) +
+         "\nset btn&page Set button gprMenu_DefaultButton(3), \nmove gprMenu_DefaultButton(3), 0\n"
+         "play pl gprMenu_CurrentId(0)\ngoto " + i(4) + "\n";
+}
+// The play-all block of the top menu for title t.
+std::string play_all_block(int t) {
+  return "move gprTempVar_1(19), gprPlayAll_Flag(12)\nmove gprPlayAll_Flag(12), 0\nequal gprTempVar_1(19), 2\n"
+         "move gprPlayAll_LoopFlag(13), 1\n>= gprTempVar_1(19), 1\njump title " + std::to_string(t) + "\nnop \n";
+}
+const std::string kLoopFlagOff = "move gprPlayAll_LoopFlag(13), 0\n";
+
+TEST(VscControllerPrograms, TitleProgramsFollowTheOptions) {
+  using enum EVsPlaylistKind;
+  struct Case {
+    const char* name;
+    bool loop, sequential, return_to_menu;
+    // Movie objects 0 to 2 (the titles of playlists 0 to 2).
+    std::vector<std::string> titles;
+  };
+  const std::vector<Case> cases = {
+      {"plain", false, false, false,
+       {title_start(0) + kBackToMenu, title_start(1) + kBackToMenu, title_start(2) + kBackToMenu}},
+      {"loop: each title plays again", true, false, false,
+       {title_start(0) + "goto 13\n", title_start(1) + "goto 13\n", title_start(2) + "goto 13\n"}},
+      {"sequential: the last one back to the menu", false, true, false,
+       {title_start(0) + "move gprTitle_ToCallId(8), 2\njump title 0\n",
+        title_start(1) + "move gprTitle_ToCallId(8), 3\njump title 0\n", title_start(2) + kBackToMenu}},
+      {"sequential and loop: the last one on to the first", true, true, false,
+       {title_start(0) + "move gprTitle_ToCallId(8), 2\njump title 0\n",
+        title_start(1) + "move gprTitle_ToCallId(8), 3\njump title 0\n",
+        title_start(2) + "move gprTitle_ToCallId(8), 1\njump title 0\n"}},
+      {"return to the title menu", false, false, true,
+       {title_start(0) + kBackToTitleMenu, title_start(1) + kBackToTitleMenu, title_start(2) + kBackToTitleMenu}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MenuDisc disc;
+    disc.controller->LoopPlayBack = c.loop;
+    disc.controller->SequentialPlay = c.sequential;
+    disc.controller->ReturnToTitleMenu = c.return_to_menu;
+    const std::vector<std::string> programs = disc.programs();
+    ASSERT_EQ(programs.size(), 5u);
+    for (size_t t = 0; t < 3; ++t) EXPECT_EQ(programs[t], c.titles[t]) << "movie object " << t;
+    EXPECT_EQ(programs[3], kLoopFlagOff + kLoopFlagOff + top_menu_end(2) + button_and_menu(8));
+  }
+}
+
+TEST(VscControllerPrograms, PgSelectionsComeFirst) {
+  MenuDisc disc;
+  TVscPgStreamsOverviewCollection& pg = disc.controller->Playlists.Items(0)->PgStreamsOverview;
+  for (int k = 0; k < 3; ++k) pg.Add();
+  EXPECT_EQ(disc.programs()[0], title_start(0, 3) + kBackToMenu);
+}
+
+TEST(VscControllerPrograms, TopMenuPlayAllBlocks) {
+  using enum EVsPlaylistKind;
+  {
+    SCOPED_TRACE("play all only: its title is the fourth");
+    MenuDisc disc;
+    disc.controller->HasPlayAllCommand = true;
+    const std::vector<std::string> programs = disc.programs();
+    ASSERT_EQ(programs.size(), 6u);
+    // The play-all title plays the appended playlist 4, again while R13 is 1.
+    EXPECT_EQ(programs[3],
+              "move gprPlayAll_Flag(12), 0\nmove gprPlayAll_StateFlag(14), 1\nmove gprTitle_PlayingFlag(9), 1\n"
+              "move gprTempVar_1(19), gprMark_CurrentId(7)\nmove gprMark_CurrentId(7), 0\n"
+              "equal gprTempVar_1(19), 0\ngoto 9\nplay pl@mk 4, gprTempVar_1(19)\ngoto 10\nplay pl 4\n"
+              "equal gprPlayAll_LoopFlag(13), 1\ngoto 1\nmove gprPlayAll_StateFlag(14), 0\n" + kBackToMenu);
+    EXPECT_EQ(programs[4], kLoopFlagOff + kLoopFlagOff +
+                               "equal gprPlayAll_Flag(12), 0\ngoto 13\n>= gprPlayAll_Flag(12), 3\ngoto 13\n" +
+                               play_all_block(4) + top_menu_end(13) + button_and_menu(19));
+  }
+  {
+    SCOPED_TRACE("play all and play all bonuses: skip 18");
+    MenuDisc disc({vpkTitle, vpkTitle, vpkBonus});
+    disc.controller->HasPlayAllCommand = true;
+    disc.controller->HasPlayAllBonusesCommand = true;
+    const std::vector<std::string> programs = disc.programs();
+    // Titles 1 to 3 for playlists 0 to 2, 4 and 5 for the two play-all
+    // playlists (4 and 5, after the menu playlist 3).
+    ASSERT_EQ(programs.size(), 7u);
+    EXPECT_EQ(programs[5], kLoopFlagOff + kLoopFlagOff +
+                               "equal gprPlayAll_Flag(12), 0\ngoto 22\n>= gprPlayAll_Flag(12), 3\ngoto 13\n" +
+                               play_all_block(4) + "equal gprPlayAll_Flag(12), 0\ngoto 22\n" + play_all_block(5) +
+                               top_menu_end(22) + button_and_menu(28));
+  }
+}
+
+TEST(VscControllerPrograms, MenuIntroOutroAndFirstPlay) {
+  using enum EVsPlaylistKind;
+  MenuDisc disc;
+  disc.controller->MenuIntroOutro = true;
+  disc.controller->AutoPlay = true;
+  disc.controller->DefaultTitleMenuButtonIndex = 2;
+  // An intro playlist (4) after the menu: its title program only returns.
+  ASSERT_EQ(disc.controller->AddPlayItem(4, 0, disc.root + "/BDMV/CLIPINF/00001.clpi", hdcsYes, 0, 0, 1, 0, 0), hdOK);
+  disc.controller->Playlists.Items(4)->SetBuilderKind(vpkIntro);
+  disc.controller->AssignIntro(disc.controller->Playlists.Items(4)->GUIDText());
+  const std::vector<std::string> programs = disc.programs();
+  ASSERT_EQ(programs.size(), 6u);
+  EXPECT_EQ(programs[3], "nop \njump title 0\n");
+  // The outro in R6 when R5 asks for it; the playlist after the menu's before it.
+  EXPECT_EQ(programs[4], kLoopFlagOff +
+                             "equal gprMenu_PlayMenuOutroFlag(5), 0\ngoto 5\nmove gprMenu_PlayMenuOutroFlag(5), 0\n"
+                             "play pl gprMenu_OutroId(6)\n" + kLoopFlagOff + top_menu_end(6) +
+                             "add gprMenu_CurrentId(0), 1\nplay pl gprMenu_CurrentId(0)\nsub gprMenu_CurrentId(0), 1\n" +
+                             button_and_menu(15));
+  // First play: the intro, title 1 asked for (AutoPlay), the top menu's
+  // playlist 3 as menu, button 2, every other register cleared.
+  EXPECT_EQ(programs[5],
+            "set stream Enable Pg gprMenu_TilteBck(1), \nplay pl 4\nmove gprTitle_ToCallId(8), 1\n"
+            "move gprMenu_TilteBck(1), 3\nmove gprTitle_StoredToCallID(11), 0\n"
+            "move gprMenu_CurrentId(0), gprMenu_TilteBck(1)\nmove gprMenu_CurrentTitlePageId(2), gprMenu_CurrentId(0)\n"
+            "move gprMenu_DefaultButton(3), 2\nmove gprMenu_DefaultPage(4), 0\nmove gprMenu_PlayMenuOutroFlag(5), 0\n"
+            "move gprMenu_OutroId(6), 0\nmove gprNextHighlightPageIndex(18), gprMenu_TilteBck(1)\n"
+            "move gprNextHighlightIndex(17), 2\nmove gprMark_CurrentId(7), 0\nmove gprTitle_PlayingFlag(9), 0\n"
+            "move gprTitle_LastPlayedId(10), 0\nmove gprPlayAll_Flag(12), 0\nmove gprPlayAll_LoopFlag(13), 0\n"
+            "move gprPlayAll_StateFlag(14), 0\nmove gprStream_SlectedAudioId(15), 32767\n"
+            "move gprStream_SlectedPgId(16), 32767\nmove gprTempVar_1(19), 0\nmove gprTempVar_2(20), 0\n"
+            "jump title 0\n");
+}
+
+// A root-menu playlist before the titles: no title for it, so title 1 is
+// playlist 1; AutoPlay starts title 1 and SequentialPlay goes on to title 2.
+TEST(VscControllerPrograms, RootMenuFirstAutoPlaysTheTitlesInTurn) {
+  using enum EVsPlaylistKind;
+  PlainDisc disc;
+  const std::string clip0 = disc.root + "/BDMV/CLIPINF/00000.clpi";
+  ASSERT_EQ(disc.controller->AddPlayList(0, "Root", hdcsYes, true, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 144, {}, 0, 0, 1),
+            hdOK);
+  ASSERT_EQ(disc.controller->AddPlayItem(0, 0, clip0, hdcsYes, 0, 0, 1, 0, 0), hdOK);
+  disc.controller->Playlists.Items(0)->SetBuilderKind(vpkRootMenu);
+  disc.controller->AutoPlay = true;
+  disc.controller->SequentialPlay = true;
+  ASSERT_EQ(disc.generate_and_save(), hdOK);
+
+  Bluray bd(bd_open(disc.root.c_str(), nullptr));
+  ASSERT_NE(bd, nullptr);
+  const BLURAY_DISC_INFO* info = bd_get_disc_info(bd.get());
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->num_hdmv_titles, 3u);  // two titles and the top menu's
+  EXPECT_EQ(played_playlists(bd.get(), 2), (std::vector<uint32_t>{1, 2}));
+}
 }  // namespace
 }  // namespace qel
