@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <libbluray/bluray.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "bd_fixture.h"
 #include "bd_test_files.h"
 #include "core/progress_base.h"
+#include "dvd/fileSystem_Udf.h"
 #include "support/cached_fixture.h"
 
 namespace qel {
@@ -603,5 +607,77 @@ TEST(VscControllerPrograms, RootMenuFirstAutoPlaysTheTitlesInTurn) {
   EXPECT_EQ(info->num_hdmv_titles, 3u);  // two titles and the top menu's
   EXPECT_EQ(played_playlists(bd.get(), 2), (std::vector<uint32_t>{1, 2}));
 }
+// bd_list_titles' lines keyed by playlist ("00001.mpls: duration ..."), with
+// "main: <playlist>" for the main title, in playlist order.
+std::vector<std::string> titles_by_playlist(const std::string& listing) {
+  std::map<int, std::string> playlist_of;
+  std::vector<std::string> lines;
+  int main_title = 0;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    int index = 0;
+    if (std::sscanf(line.c_str(), "Main title: %d", &main_title) == 1) continue;
+    const size_t name = line.find("(playlist: ");
+    if (std::sscanf(line.c_str(), "index: %d", &index) != 1 || name == std::string::npos) continue;
+    const std::string playlist = line.substr(name + 11, line.find(')', name) - name - 11);
+    playlist_of[index] = playlist;
+    lines.push_back(playlist + ":" + line.substr(line.find(" duration:")));
+  }
+  lines.push_back("main: " + playlist_of[main_title]);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The menu disc of the title-map test written as a UDF 2.50 image through the
+// image stream: libbluray reads the same disc from the image as from the folder.
+TEST(VscControllerDisc, MenuDiscAsUdf250ImageReadsAsTheFolder) {
+  MenuDisc disc;
+  disc.controller->HasPlayAllCommand = true;
+  ASSERT_EQ(disc.generate_and_save(), hdOK);
+
+  TImageTree tree;
+  tree.IncludeUdf = true;
+  tree.UDF_Rev = UDF_250;
+  ASSERT_TRUE(tree.ScanList({disc.root}, false, false, true));
+  tree.Volume.SetVolumeName("MENUDISC");
+  auto cache = std::make_unique<TMemoryStream>();
+  ASSERT_TRUE(tree.BuildStructures(*cache));
+  cache->SetPosition(0);
+  const std::string image = disc.folder / "disc.iso";
+  {
+    TImageStream stream(tree, std::move(cache));
+    std::vector<char> bytes(static_cast<size_t>(stream.GetSize()));
+    ASSERT_EQ(stream.Read(bytes.data(), static_cast<int64_t>(bytes.size())), static_cast<int64_t>(bytes.size()));
+    std::ofstream(image, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  // bd_info: the image adds its volume name, nothing else differs.
+  const std::string info_folder = run("bd_info '" + disc.root + "' 2>&1");
+  std::string info_image = run("bd_info '" + image + "' 2>&1");
+  const std::string volume = "Volume Identifier   : MENUDISC\n";
+  const size_t at = info_image.find(volume);
+  ASSERT_NE(at, std::string::npos) << info_image;
+  info_image.erase(at, volume.size());
+  EXPECT_NE(info_folder.find("HDMV titles         : 5"), std::string::npos) << info_folder;
+  EXPECT_EQ(info_image, info_folder);
+  // bd_list_titles numbers the playlists in the order the file system lists
+  // them (the folder's is the order of its directory entries), so compare
+  // what it says per playlist and which playlist is the main title.
+  EXPECT_EQ(titles_by_playlist(run("bd_list_titles -a '" + image + "' 2>&1")),
+            titles_by_playlist(run("bd_list_titles -a '" + disc.root + "' 2>&1")));
+  EXPECT_EQ(titles_by_playlist(run("bd_list_titles -a '" + image + "' 2>&1")).size(), 6u);
+  // The API: the same titles and the same playlists played from first play.
+  std::vector<std::vector<uint32_t>> seen;
+  for (const std::string& source : {disc.root, image}) {
+    Bluray bd(bd_open(source.c_str(), nullptr));
+    ASSERT_NE(bd, nullptr) << source;
+    const BLURAY_DISC_INFO* info = bd_get_disc_info(bd.get());
+    std::vector<uint32_t> facts = {info->num_hdmv_titles, info->top_menu->id_ref, info->first_play->id_ref};
+    for (uint32_t t = 1; t <= info->num_hdmv_titles; ++t) facts.push_back(info->titles[t]->id_ref);
+    for (uint32_t p : played_playlists(bd.get(), 2)) facts.push_back(p);
+    seen.push_back(facts);
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+}
+
 }  // namespace
 }  // namespace qel
