@@ -242,6 +242,17 @@ void THdVsController::AssignToController(THdVsController& dest) const {
   if (&dest == this) return;
   Playlists.AssignTo(dest.Playlists);
   ClipFilesCollection.AssignTo(dest.ClipFilesCollection);
+  // The playlist copy registered the clips anew; the clip-file copy replaced
+  // those registrations, so each play item is linked to its copied clip again
+  // (a dangling link names no clip file and gives no clip name).
+  for (int p = 0; p < dest.Playlists.Count(); ++p) {
+    TVscHdPlaylist& playlist = *dest.Playlists.Items(p);
+    for (int i = 0; i < playlist.PlayItems.Count(); ++i) {
+      TVscHdPlayItem& item = *playlist.PlayItems.Items(i);
+      if (const TVscClipFile* clip = dest.ClipFilesCollection.FindBySourceLocation(item.SourceLocationPath))
+        item.SetClipGUIDText(clip->GUIDText());
+    }
+  }
   Menus.AssignTo(dest.Menus);
   Intro.AssignTo(dest.Intro);
   TopMenu.AssignTo(dest.TopMenu);

@@ -192,6 +192,8 @@ TEST(VscController, TrimAndCopy) {
   EXPECT_EQ(copy.Playlists.Count(), 2);
   EXPECT_EQ(copy.Playlists.Items(1)->GUIDText(), c.Playlists.Items(1)->GUIDText());
   EXPECT_EQ(copy.ClipFilesCollection.Count(), c.ClipFilesCollection.Count());
+  // The copied play items name the copied clips (their file numbers).
+  EXPECT_EQ(copy.Playlists.Items(1)->PlayItems.Items(0)->FileName(), "00000");
   EXPECT_TRUE(copy.Intro.isValid());
   EXPECT_TRUE(copy.LoopPlayBack);
   EXPECT_FALSE(copy.SequentialPlay) << "navigation options are not copied";
@@ -403,6 +405,147 @@ TEST(VscControllerDisc, MenuDiscMapsTitlesTopMenuAndFirstPlay) {
   EXPECT_EQ(info->titles[4]->id_ref, 3u);
   EXPECT_EQ(info->top_menu->id_ref, 3u);
   EXPECT_EQ(info->first_play->id_ref, 4u);
+}
+
+// --- structure sets and the controller ------------------------------------------------------
+
+// A saved disc of three playlists (the third plays clip a then clip b),
+// loaded as source analysis loads it.
+struct AnalysedDisc {
+  PlainDisc disc;
+  std::unique_ptr<THdStructure> set;
+
+  explicit AnalysedDisc(bool as_avchd = false) {
+    const std::string clip0 = disc.root + "/BDMV/CLIPINF/00000.clpi";
+    const std::string clip1 = disc.root + "/BDMV/CLIPINF/00001.clpi";
+    EXPECT_EQ(disc.controller->AddPlayItem(2, 0, clip0, hdcsYes, 0, 0, 1, 0, 0), hdOK);
+    EXPECT_EQ(disc.controller->AddPlayItem(2, 1, clip1, hdcsYes, 0, 0, 1, 0, 0), hdOK);
+    if (as_avchd) {
+      // An AVCHD set keeps the index's AVCHD extension.
+      TAVCHD out;
+      disc.controller->AssignTo(out);
+      EXPECT_EQ(out.ErrorStatus, hdOK);
+      EXPECT_EQ(out.Save(disc.root), hdOK);
+    } else {
+      EXPECT_EQ(disc.generate_and_save(), hdOK);
+    }
+    set = THdStructure::CreateSpecializedStructureHD(disc.root);
+    EXPECT_NE(set, nullptr);
+    if (set != nullptr) {
+      EXPECT_EQ(set->Load(THdLoadMode::lmBruteForcePlaylist, EClipInfLoadMode::cilmSafe), hdOK);
+    }
+  }
+};
+
+TEST(VscStructureToController, PlaylistsDiscDataAndChapterActions) {
+  AnalysedDisc bdmv;
+  ASSERT_NE(bdmv.set, nullptr);
+  ASSERT_NE(dynamic_cast<TBDMV*>(bdmv.set.get()), nullptr);
+  dynamic_cast<TBDMV&>(*bdmv.set).FSrcType = EVscSourceType::pstBDMV;
+  THdVsController analysed;
+  dynamic_cast<TBDMV&>(*bdmv.set).AssignTo(analysed);
+  EXPECT_EQ(analysed.ErrorStatus, hdOK);
+  EXPECT_EQ(analysed.sourceMediaType, EVscSourceType::pstBDMV);
+  ASSERT_EQ(analysed.Playlists.Count(), 3);
+  EXPECT_EQ(analysed.Playlists.Items(2)->PlayItems.Count(), 2);
+  const TVscHdMenu& chapters = *analysed.Menus.Items(1);
+  ASSERT_EQ(chapters.Actions.Count(), 3);
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(chapters.Actions.Items(p)->gotoGUIDText(), analysed.Playlists.Items(p)->GUIDText());
+  // The index's 32 bytes as text: the data and the zeros that fill the field.
+  EXPECT_EQ(analysed.ContentProviderUserData, std::string("provider") + std::string(24, '\0'));
+  // A Blu-ray index has no AVCHD extension: the defaults.
+  EXPECT_EQ(analysed.AVCHDName.rfind("VAE_", 0), 0u);
+  EXPECT_EQ(analysed.AVCHDName.size(), 18u);
+  EXPECT_EQ(analysed.AVCHDCharacterSet, 144);
+  EXPECT_EQ(analysed.AVCHDWriteProtectFlag, 4);
+  EXPECT_EQ(analysed.MakerPrivateArea, "Maker private area");
+  EXPECT_EQ(analysed.TimeZone, 30);
+  EXPECT_NE(analysed.RecordTimeAndDate, 0);
+
+  // An AVCHD index: its extension's data; a name already set stays.
+  AnalysedDisc avchd(true);
+  ASSERT_NE(avchd.set, nullptr);
+  THdVsController from_avchd;
+  avchd.set->AssignTo(from_avchd);
+  EXPECT_EQ(from_avchd.sourceMediaType, EVscSourceType::pstAVCHD);
+  EXPECT_EQ(from_avchd.AVCHDName, "Disc");
+  EXPECT_EQ(from_avchd.MakerID, 7);
+  EXPECT_EQ(from_avchd.MakerModelCode, 8);
+  EXPECT_EQ(from_avchd.TimeZone, 30);
+  EXPECT_EQ(from_avchd.AVCHDCharacterSet, 1);
+  EXPECT_EQ(std::string(from_avchd.MakerPrivateArea.c_str()), "private");
+  EXPECT_NEAR(from_avchd.RecordTimeAndDate, avchd.disc.controller->RecordTimeAndDate, 1.0 / 86400 + 1e-9);
+  THdVsController named;
+  named.AVCHDName = "Mine";
+  avchd.set->AssignTo(named);
+  EXPECT_EQ(named.AVCHDName, "Mine");
+}
+
+TEST(VscStructureToController, AbortStopsAfterThePlaylistInHand) {
+  AnalysedDisc bdmv;
+  ASSERT_NE(bdmv.set, nullptr);
+  bdmv.set->Abort();
+  THdVsController analysed;
+  bdmv.set->AssignTo(analysed);
+  EXPECT_EQ(analysed.ErrorStatus, hdUserAbort);
+  EXPECT_EQ(analysed.Playlists.Count(), 1);
+
+  AnalysedDisc cancelled;
+  IProgressInstancePtr progress = new_progress("analysis", {}, 0);
+  progress->cancel_progress(true);
+  THdVsController second;
+  cancelled.set->AssignTo(second);
+  EXPECT_EQ(second.ErrorStatus, hdUserAbort);
+  EXPECT_EQ(second.Playlists.Count(), 1);
+  progress->terminate_progress();
+}
+
+TEST(VscStructureForDemuxer, OnePlaylistOrOnePlayItemAlone) {
+  AnalysedDisc source;
+  ASSERT_NE(source.set, nullptr);
+  THdVsController analysed;
+  source.set->AssignTo(analysed);
+  ASSERT_EQ(analysed.Playlists.Count(), 3);
+  struct Case {
+    const char* name;
+    const THDProjectCollectionItem* item;
+    int play_items;
+    // What bd_list_titles -a says of the only title: the playlist's or the
+    // play item's clips, chapters (one per play item and the end chapter the
+    // source disc's plain navigation added) and streams (clip a has two audio
+    // streams, clip b one).
+    const char* listing;
+  };
+  const TVscHdPlaylist& third = *analysed.Playlists.Items(2);
+  const std::vector<Case> cases = {
+      {"playlist 1 of 3", analysed.Playlists.Items(1), 1,
+       "index:   1 duration: 00:00:02 chapters:   2 angles:  1 clips:   1 (playlist: 00000.mpls) V:1 A:1"},
+      {"playlist 2 of 3", &third, 2,
+       "index:   1 duration: 00:00:04 chapters:   3 angles:  1 clips:   2 (playlist: 00000.mpls) V:1 A:2"},
+      {"play item 1 of playlist 2", third.PlayItems.Items(1), 1,
+       "index:   1 duration: 00:00:02 chapters:   2 angles:  1 clips:   1 (playlist: 00000.mpls) V:1 A:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TAVCHD> set = THdStructure::CreateHdStructForDemuxer(*c.item, true, hdcsUnknown);
+    ASSERT_NE(set, nullptr);
+    EXPECT_TRUE(set->IsFreeStructureOnDemuxerClose);
+    EXPECT_EQ(set->DemuxName, source.disc.root + "/BDMV/index.bdmv");
+    ASSERT_EQ(set->PlayLists.Count(), 1);
+    EXPECT_EQ(set->PlayLists.GetItem(0)->blkPlayList.PlayItems.Count(), c.play_items);
+    EXPECT_EQ(set->IndexBDMV.blkIndexes.MovieTitle.Count(), 1);
+    test::TempFolder out;
+    ASSERT_EQ(set->Save(out.path()), hdOK);
+    const std::string listing = run("bd_list_titles -a '" + out.path() + "' 2>&1");
+    EXPECT_NE(listing.find(c.listing), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("index:"), listing.rfind("index:")) << "one title\n" << listing;
+  }
+  // The analysed controller is left as it was.
+  EXPECT_EQ(analysed.Playlists.Count(), 3);
+  EXPECT_EQ(third.PlayItems.Count(), 2);
+  // A disabled playlist leaves nothing to generate.
+  EXPECT_EQ(THdStructure::CreateHdStructForDemuxer(*analysed.Playlists.Items(0), false, hdcsNo), nullptr);
+  EXPECT_EQ(analysed.Playlists.Items(0)->Enabled(), hdcsYes);
 }
 
 // --- the menu programs ----------------------------------------------------------------------
