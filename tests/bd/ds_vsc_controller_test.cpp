@@ -306,6 +306,28 @@ TEST(VscControllerDisc, TwoGenerationsGiveTheSameSet) {
   EXPECT_EQ(second.IndexBDMV.blkIndexes.MovieTitle.Count(), first.IndexBDMV.blkIndexes.MovieTitle.Count());
 }
 
+// The content-provider data fill the index's 32-byte field from its start,
+// zeros after them, where libbluray reads them (bd_info prints the field
+// right-aligned in 32 columns, hence the blanks before "provider").
+TEST(VscControllerDisc, ContentProviderDataStartTheirField) {
+  PlainDisc disc;
+  ASSERT_EQ(disc.generate_and_save(), hdOK);
+  const std::vector<uint8_t> index = test::read_file_bytes(disc.root + "/BDMV/index.bdmv");
+  ASSERT_GE(index.size(), 78u);
+  // Application info at 40: its length (34), two bytes of flags and formats, the field.
+  EXPECT_EQ(std::vector<uint8_t>(index.begin() + 40, index.begin() + 44), (std::vector<uint8_t>{0, 0, 0, 34}));
+  std::string field(index.begin() + 46, index.begin() + 78);
+  EXPECT_EQ(field, std::string("provider") + std::string(24, '\0'));
+
+  Bluray bd(bd_open(disc.root.c_str(), nullptr));
+  ASSERT_NE(bd, nullptr);
+  const BLURAY_DISC_INFO* info = bd_get_disc_info(bd.get());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(info->provider_data), 32), field);
+  const std::string printed = run("bd_info '" + disc.root + "' 2>&1");
+  EXPECT_NE(printed.find("provider data           : '" + std::string(24, ' ') + "provider'"), std::string::npos)
+      << printed;
+}
+
 // --- generation from analysed sources -------------------------------------------------------
 
 // A controller that plays the two playlists of a saved plain disc, as source
