@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
     } else {
       return fail(stream_path + ": stream " + std::to_string(i) + " is neither 1080p H.264 nor stereo AC-3");
     }
+    if (stream.start_time == AV_NOPTS_VALUE || stream.duration == AV_NOPTS_VALUE)
+      return fail(stream_path + ": stream " + std::to_string(i) + " has no start or duration");
     start = std::min(start, stream.start_time);
     end = std::max(end, stream.start_time + stream.duration);
   }
