@@ -25,7 +25,8 @@ packages=(
   # tests/log and tests/os (the settings store)
   zlib1g-dev python3
   # the FFmpeg libraries (python3 above also generates their codec-id table at
-  # build time) and the ffmpeg/ffprobe tools that make fixtures and judge results
+  # build time) and the ffmpeg/ffprobe tools that make the built-in intro clip (at
+  # build time, data/), make fixtures and judge results
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   # FFmpeg's overlay filter, measured beside the picture blender in bench/
   libavfilter-dev
