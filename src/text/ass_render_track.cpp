@@ -101,10 +101,26 @@ bool blend_into_even_picture(const ASS_Image* images, const TRect32& bound, int3
   return true;
 }
 
-// Top of the images' union; INT32_MAX for none.
-int32_t ink_top(const ASS_Image* images) {
-  const TRect32 r = ass_images_bound_rect(images);
-  return rect_is_empty(r) ? std::numeric_limits<int32_t>::max() : r.top;
+// The union of the pixels the images cover at all (libass pads its images
+// with empty rows and columns); empty for none.
+TRect32 ink_rect(const ASS_Image* images) {
+  TRect32 ink{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
+              std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()};
+  for (const ASS_Image* img = images; img; img = img->next) {
+    if (!img->bitmap || transparency(*img) == 255) continue;
+    for (int32_t y = 0; y < img->h; ++y) {
+      const uint8_t* row = img->bitmap + static_cast<int64_t>(y) * img->stride;
+      int32_t first = 0, last = img->w - 1;
+      while (first <= last && row[first] == 0) ++first;
+      if (first > last) continue;
+      while (row[last] == 0) --last;
+      ink.left = std::min(ink.left, img->dst_x + first);
+      ink.right = std::max(ink.right, img->dst_x + last + 1);
+      ink.top = std::min(ink.top, img->dst_y + y);
+      ink.bottom = std::max(ink.bottom, img->dst_y + y + 1);
+    }
+  }
+  return rect_is_empty(ink) ? TRect32{} : ink;
 }
 
 bool parse_style_font(Tass_lib& lib, const TTypeSettingEntry& Tse) {
@@ -230,15 +246,18 @@ bool Tass_track::compute_rect(const std::string& text, const TTypeSettingEntry& 
 }
 
 // libass 0.17.1 keeps neither the laid-out height of an event nor its glyphs
-// where a caller can read them, so fit measures with renderings of its own:
+// where a caller can read them (and merges glyph images), so fit measures
+// with renderings of its own:
 //  - the box: the text on a frame of aWidth + 2 by aHeight + 2 (script
 //    pixels are frame pixels);
 //  - unconfined: the same layout with the frame and the style's margins
-//    grown by P on every side, which moves every image by exactly (P, P), so
-//    the images are those of the box, none of them cut;
+//    grown by P on every side, which moves every image by exactly (P, P):
+//    the ink of the box, none of it cut;
 //  - the height: the unconfined text anchored by its top and then by its
 //    bottom at one point ({\an7\pos} and {\an1\pos}, which leave wrapping
 //    alone); its ink moves by the height libass lays it out with.
+// Text fits when its images are narrower than the box, that height is at
+// most the box's, and the box's ink is the whole unconfined ink.
 bool Tass_track::fit(const std::string& text, const TTypeSettingEntry& Tse, int32_t aWidth, int32_t aHeight,
                      bool& IsWidthFit, bool& IsHeightFit) {
   std::lock_guard guard(FProtect);
@@ -260,6 +279,7 @@ bool Tass_track::fit(const std::string& text, const TTypeSettingEntry& Tse, int3
   const ASS_Image* boxed = r.render_frame(*this, 0);
   if (!boxed || ftrack->n_styles == 0) return false;  // nothing drawn
   const TRect32 box = ass_images_bound_rect(boxed);
+  const TRect32 box_ink = ink_rect(boxed);
 
   const int32_t P = std::max(W, H) + 64;
   const int32_t Wu = W + 2 * P, Hu = H + 2 * P;
@@ -270,24 +290,22 @@ bool Tass_track::fit(const std::string& text, const TTypeSettingEntry& Tse, int3
   style.MarginL += P;
   style.MarginR += P;
   style.MarginV += P;
-  const TRect32 unconfined = ass_images_bound_rect(r.render_frame(*this, 0));
+  const TRect32 unconfined = ink_rect(r.render_frame(*this, 0));
 
   auto anchored_top = [&](const char* an) {
     clear_events();
     internal_process_data("Dialogue: 0,0:00:00.00,0:01:00.00," + ass_safe_name(Tse.AssStyleName()) + ",{\\" + an +
                           "\\pos(" + std::to_string(style.MarginL) + "," + std::to_string(Hu / 2) + ")}" + escaped);
-    return ink_top(r.render_frame(*this, 0));
+    return ink_rect(r.render_frame(*this, 0)).top;
   };
-  const int32_t top_anchored = anchored_top("an7");
-  const int32_t bottom_anchored = anchored_top("an1");
-  const int64_t text_height = int64_t{top_anchored} - bottom_anchored;
+  const int64_t text_height = int64_t{anchored_top("an7")} - anchored_top("an1");
 
   if (rect_width(box) >= aWidth) IsWidthFit = false;
   if (text_height > aHeight) IsHeightFit = false;
   if (!IsWidthFit || !IsHeightFit) return false;
-  // Cut by the box: the box's images are smaller than the unconfined ones,
-  // or those touch the grown frame.
-  const bool whole = rect_width(box) == rect_width(unconfined) && rect_height(box) == rect_height(unconfined) &&
+  // Cut by the box: its ink is smaller than the unconfined ink, or that
+  // touches the grown frame.
+  const bool whole = rect_width(box_ink) == rect_width(unconfined) && rect_height(box_ink) == rect_height(unconfined) &&
                      unconfined.left > 0 && unconfined.top > 0 && unconfined.right < Wu && unconfined.bottom < Hu;
   IsWidthFit = IsHeightFit = whole;
   return whole;
