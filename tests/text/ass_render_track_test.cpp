@@ -303,6 +303,33 @@ TEST(AssTrackRender, FitLeavesTheCallersStyleAlone) {
   EXPECT_EQ(s->ShadowOffset(), 3);
 }
 
+// The text comes as UTF-8 whatever code page the style names, and a comma in
+// the style's name does not spill into the text.
+TEST(AssTrackRender, StyleNameAndCodePageLeaveTheTextAlone) {
+  Tass_track t(&world().lib);
+  const std::string text = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Привет
+  auto plain = style();
+  TRect32 expected, got;
+  ASSERT_TRUE(t.compute_rect(text, *plain, expected));
+  auto cyrillic = style();
+  cyrillic->SetCharsetName("CP1251");
+  ASSERT_TRUE(t.compute_rect(text, *cyrillic, got));
+  EXPECT_EQ(got, expected);
+  auto comma = style();
+  comma->SetAssStyleName("Menu, big");
+  ASSERT_TRUE(t.compute_rect(text, *comma, got));
+  EXPECT_EQ(got, expected);
+  TQelPictureBase a, b;
+  a.init();
+  b.init();
+  TRect32 ra{0, 0, 200, 60}, rb = ra;
+  ASSERT_TRUE(t.blend_text(a, ra, text, plain.get(), true, 0));
+  ASSERT_TRUE(t.blend_text(b, rb, text, cyrillic.get(), true, 0));
+  for (int y = 0; y < 60; ++y) EXPECT_EQ(std::memcmp(a.pixel_address(0, 0, y), b.pixel_address(0, 0, y), 800), 0) << y;
+  a.free_data(true);
+  b.free_data(true);
+}
+
 TEST(AssTrackRender, BlendText) {
   Tass_track t(&world().lib);
   auto s = style(30, EAlignment::MIDDLE_CENTER);
