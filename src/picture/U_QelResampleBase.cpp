@@ -245,6 +245,8 @@ namespace {
 constexpr double kMaxKernelValue = 16.0;
 // Half-widths beyond this would need more taps than a bank can allocate.
 constexpr float kMaxHalfWidth = 1 << 24;
+// Kernel widths (in source samples at scale 1) beyond this are refused.
+constexpr float kMaxKernelWidth = 256;
 
 // The weights of one output position: taps appended in index order, a tap
 // whose clamped position equals the previous one merged into it.
@@ -295,8 +297,9 @@ bool build_filter_bank(int32_t first, int32_t last, int32_t count, float scale, 
     const float inv = 1.0f / scale;
     float w = kernel.GetWidth() * inv;
     // A width no filter could hold (or no number at all) is refused like a
-    // bank too large to allocate.
-    if (!std::isfinite(w) || w > kMaxHalfWidth) {
+    // bank too large to allocate; so is a kernel set wider than any sound
+    // kernel (the work of a build grows with the kernel's width times the size).
+    if (!std::isfinite(w) || w > kMaxHalfWidth || kernel.GetWidth() > kMaxKernelWidth) {
       bank.alloc(0, 0, 4, true);
       return false;
     }

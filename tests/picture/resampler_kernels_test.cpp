@@ -291,6 +291,7 @@ TEST(FilterBanks, HostileKernelSettings) {
       {14, "TQELSinshKernel.Coeff=0", true},         // 0 / 0 at every tap
       {7, "TQelCubicKernel.Coeff=3e38", true},       // weights far beyond 32 bits
       {14, "TQELSinshKernel.Width=3e38", false},     // no bank can hold that window
+      {14, "TQELSinshKernel.Width=100000", false},   // it could, but building it would take minutes
       {10, "TQelGaussianKernel.Sigma=1e-30", true},  // all weight at the centre
   };
   for (const Row& r : rows) {
