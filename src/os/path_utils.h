@@ -23,8 +23,6 @@
 
 namespace qel {
 
-class FsDirReader;
-
 enum class EPathKind : uint8_t {
   pk_relative = 0,
   pk_drive_absolute = 1,
@@ -299,8 +297,10 @@ class TDupeCheckList : public IPathList {
 };
 
 // The entries of one folder ("." and ".." never), filtered by the mask unless
-// all_dir lets folders through. A folder that cannot be read yields nothing and
-// leaves its error in last_error (ERROR_NO_MORE_FILES at a normal end).
+// all_dir lets folders through, in name order (bytes compared), as NTFS lists
+// them; the order readdir gives is arbitrary. A folder that cannot be read
+// yields nothing and leaves its error in last_error (ERROR_NO_MORE_FILES at a
+// normal end).
 class TDirWalkthrough : public IDirWalkthrough {
  public:
   TDirWalkthrough(std::string_view path, std::string_view mask, bool all_dir, ENodeInfos info_level,
@@ -322,7 +322,9 @@ class TDirWalkthrough : public IDirWalkthrough {
   int32_t Flast_error = 0;
   bool Fhave_mask = false;
   bool Fall_dir = false;
-  std::unique_ptr<FsDirReader> FReader;
+  std::vector<std::string> FNames;  // the folder's entries, sorted, read at construction
+  size_t FNext = 0;
+  int32_t Fend_error = 0;  // the error that ended the listing
   std::unique_ptr<TMaskFileMatcher> FMatcher;
 };
 

@@ -35,6 +35,6 @@ printf 'G' > bd/bdmv/STREAM/00000.m2ts
 printf 'x' > disc2/clip.mkv
 printf 'x' > loose/b.mkv
 printf 'x' > loose/a.mp3
-printf 'x' > loose/notes.txt
+printf 'x' > loose/notes.doc
 printf 'x' > loose/.hidden/c.mkv
 printf 'x' > image.iso
