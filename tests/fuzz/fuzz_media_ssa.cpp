@@ -2,7 +2,7 @@
 // asks for everything the demuxer asks: the header, each event's packet, the
 // first and last times and a seek index. The header must be a prefix of the
 // text and the packet's times consistent; never a crash, a hang or an
-// allocation beyond the input's size.
+// allocation out of proportion to the input.
 // How to run it: tests/fuzz/CMakeLists.txt.
 #include <cmath>
 #include <cstdint>
