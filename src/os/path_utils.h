@@ -362,7 +362,7 @@ std::shared_ptr<IDirWalkthrough> new_recursive_walker(std::string_view path, std
                                                       int depth_limit);
 
 // Appends folder + name of every non-folder entry matching the mask, then goes
-// through the subfolders not starting with "." (linked folders are entered
+// through the subfolders not starting with "." (both in name order; linked folders are entered
 // once). counter counts the folders visited, the start folder included; a limit
 // above 0 stops at that count. With a filter, files are taken only from folders
 // whose path (ending with "/") holds it: mode 0 at the start, 1 at the end, else anywhere.
