@@ -165,6 +165,10 @@ bool IsPictureFile(const std::string& file_name) {
   return false;
 }
 
+int64_t LockFileByName(const std::string&) { return 0; }
+
+void UnlockFileByName(int64_t, const std::string&) {}
+
 bool create_directory_path(const std::string& path) {
   const std::string folder = path_exclude_trailing_delimiters(path);
   if (folder.empty()) return false;

@@ -106,6 +106,12 @@ E_LOAD_RESULT LoadPictureWithLoaders(TBitmap32* bitmap, TQELMetaData* meta_data,
 // The file exists and some loader takes its format.
 bool IsPictureFile(const std::string& file_name);
 
+// The named file lock that brackets thumbnail writes. Its switch is off and
+// nothing turns it on: LockFileByName answers 0 at once and UnlockFileByName
+// does nothing.
+int64_t LockFileByName(const std::string& name);
+void UnlockFileByName(int64_t handle, const std::string& name);
+
 // Creates the folder and its missing parents; false for an empty path or
 // when a creation fails.
 bool create_directory_path(const std::string& path);
