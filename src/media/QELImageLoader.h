@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/rtl_stream.h"
 #include "media/U_QELMetaData.h"
+#include "os/win_registry.h"
 #include "picture/qelpicture_helpers.h"
 
 namespace qel {
@@ -105,6 +107,40 @@ E_LOAD_RESULT LoadPictureWithLoaders(TBitmap32* bitmap, TQELMetaData* meta_data,
                                      E_LOAD_MODE mode, TMetaDataType kinds);
 // The file exists and some loader takes its format.
 bool IsPictureFile(const std::string& file_name);
+
+// --- picture thumbnails ------------------------------------------------------
+
+// The settings of the picture-thumbnail cache, read from the settings store
+// (HKEY_CURRENT_USER "Software\qel") once, at the first use.
+struct TPictureThumbSettings {
+  std::string ThumbExt;      // "ThumbExt", default ".JPG"
+  std::string ThumbPath;     // "ThumbPath", default $XDG_CACHE_HOME/Qel/ThumbsCache/; always ends with "/"
+  int32_t ThumbQuality = 92; // "ThumbQuality"
+  int32_t ThumbWidth = 512;  // fixed limits of the longer side
+  int32_t ThumbHeight = 512;
+};
+// Reads the settings from the store now.
+TPictureThumbSettings read_picture_thumb_settings();
+// The settings of this run (read at the first call; later changes to the
+// store take effect at the next start).
+const TPictureThumbSettings& picture_thumb_settings();
+
+// The value when the key and the value exist, else the default.
+std::string ReadRegistryString(HKEY root, std::string_view key, std::string_view name, const std::string& def);
+int32_t ReadRegistryInteger(HKEY root, std::string_view key, std::string_view name, int32_t def);
+
+// The cached thumbnail file of a picture: ThumbPath + the absolute path less
+// its leading "/" + ThumbExt. Empty for a relative path or one with a ".."
+// component (it could point outside the cache).
+std::string LoadPictureThumbPath(const std::string& path);
+// The picture's thumbnail: the cached file as it is when it reads, else the
+// picture loaded, scaled so its longer side is 512, turned by its EXIF
+// orientation (6 and 8), written to the cache and returned. meta (when given)
+// receives the picture's metadata when the picture itself was loaded.
+E_LOAD_RESULT LoadPictureThumbnail(TBitmap32* bitmap, TQELMetaData* meta, const std::string& path);
+// mode 1: the loaders' exclusive-thumbnail read, else the cached thumbnail
+// when there is one (nothing is made or written); other modes: LoadPictureThumbnail.
+E_LOAD_RESULT LoadPictureOrThumbnail(TBitmap32* bitmap, TQELMetaData* meta, const std::string& path, int32_t mode);
 
 // The named file lock that brackets thumbnail writes. Its switch is off and
 // nothing turns it on: LockFileByName answers 0 at once and UnlockFileByName
