@@ -38,18 +38,19 @@ TEST(GdipLoader, ExifOfATaggedJpegAsExiftoolReadsIt) {
   EXPECT_TRUE(m.HasEXIF);
   EXPECT_EQ(m.ImageData().Width, 64);
   EXPECT_EQ(m.ImageData().Height, 48);
-  EXPECT_EQ(m.ExifData().CameraModel, exif_value(file, "Model"));
-  EXPECT_EQ(std::to_string(m.ExifData().Orientation), exif_value(file, "Orientation"));
+  auto tags = test::exif_tags(file);
+  EXPECT_EQ(m.ExifData().CameraModel, tags["IFD0:Model"]);
+  EXPECT_EQ(std::to_string(m.ExifData().Orientation), tags["IFD0:Orientation"]);
   int y, mo, d, h, mi, s, ms;
   DecodeDateTime(m.ExifData().DateOriginal, y, mo, d, h, mi, s, ms);
   char text[32];
   std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
-  EXPECT_EQ(text, exif_value(file, "DateTimeOriginal"));
+  EXPECT_EQ(text, tags["ExifIFD:DateTimeOriginal"]);
   const auto& lat = m.ExifData().GpsLatitude;
-  EXPECT_NEAR(lat[0] + lat[1] / 60 + lat[2] / 3600, std::stod(exif_value(file, "GPSLatitude")), 1e-9);
+  EXPECT_NEAR(lat[0] + lat[1] / 60 + lat[2] / 3600, std::stod(tags["GPS:GPSLatitude"]), 1e-9);
   const auto& lon = m.ExifData().GpsLongitude;
-  EXPECT_NEAR(lon[0] + lon[1] / 60 + lon[2] / 3600, std::stod(exif_value(file, "GPSLongitude")), 1e-9);
-  EXPECT_EQ(m.ExifData().GpsLatitudeRef(), exif_value(file, "GPSLatitudeRef"));
+  EXPECT_NEAR(lon[0] + lon[1] / 60 + lon[2] / 3600, std::stod(tags["GPS:GPSLongitude"]), 1e-9);
+  EXPECT_EQ(m.ExifData().GpsLatitudeRef(), tags["GPS:GPSLatitudeRef"]);
   EXPECT_GT(m.ExifList.Count(), 5);
 }
 
@@ -182,27 +183,29 @@ TEST(GdipLoader, JpegSaveCarriesExifXmpIptcAndIcc) {
   m.IccProfile().SetIccData(std::string(profile.begin(), profile.end()));
   const std::string out = test::fixture_dir() + "/saved_meta.jpg";
   ASSERT_EQ(loader.SaveToJpgFile(b, &m, out, 85, 96.0f), E_LOAD_RESULT::LOAD_SUCCESS);
-  EXPECT_EQ(exif_value(out, "IFD0:Model"), "QelCam 1");
-  EXPECT_EQ(exif_value(out, "IFD0:Orientation"), "6");
-  EXPECT_EQ(exif_value(out, "IFD0:XResolution"), "96");
-  EXPECT_EQ(exif_value(out, "IFD0:Rating"), "4");
-  EXPECT_EQ(exif_value(out, "IFD0:RatingPercent"), "75");
-  EXPECT_EQ(exif_value(out, "ExifIFD:DateTimeOriginal"), "2019:07:14 18:05:09");
-  EXPECT_EQ(exif_value(out, "GPS:GPSLatitudeRef"), "N");
-  EXPECT_EQ(exif_value(out, "ExifIFD:ShutterSpeedValue"), "");
-  EXPECT_EQ(exif_value(out, "XMP-xmp:Rating"), "4");
-  EXPECT_EQ(exif_value(out, "IPTC:ObjectName"), "Saved");
-  EXPECT_EQ(exif_value(out, "ICC_Profile:ProfileDescription"),
-            exif_value("/usr/share/color/icc/sRGB.icc", "ICC_Profile:ProfileDescription"));
-  EXPECT_EQ(exif_value(out, "ICC_Profile:ProfileDescription").empty(), false);
+  auto tags = test::exif_tags(out);
+  EXPECT_EQ(tags["IFD0:Model"], "QelCam 1");
+  EXPECT_EQ(tags["IFD0:Orientation"], "6");
+  EXPECT_EQ(tags["IFD0:XResolution"], "96");
+  EXPECT_EQ(tags["IFD0:Rating"], "4");
+  EXPECT_EQ(tags["IFD0:RatingPercent"], "75");
+  EXPECT_EQ(tags["ExifIFD:DateTimeOriginal"], "2019:07:14 18:05:09");
+  EXPECT_EQ(tags["GPS:GPSLatitudeRef"], "N");
+  EXPECT_EQ(tags.count("ExifIFD:ShutterSpeedValue"), 0u);
+  EXPECT_EQ(tags["XMP-xmp:Rating"], "4");
+  EXPECT_EQ(tags["IPTC:ObjectName"], "Saved");
+  EXPECT_FALSE(tags["ICC_Profile:ProfileDescription"].empty());
+  EXPECT_EQ(tags["ICC_Profile:ProfileDescription"],
+            test::exif_tags("/usr/share/color/icc/sRGB.icc")["ICC_Profile:ProfileDescription"]);
   // Rating -1: the rating tags leave the list and the file.
   m.ExifData().Rating = -1;
   m.ExifData().MsRating = -1;
   const std::string out2 = test::fixture_dir() + "/saved_unrated.jpg";
   ASSERT_EQ(loader.SaveToJpgFile(b, &m, out2, 85, -1.0f), E_LOAD_RESULT::LOAD_SUCCESS);
   EXPECT_EQ(m.ExifList.GetTagById(18246), nullptr);
-  EXPECT_EQ(exif_value(out2, "IFD0:Rating"), "");
-  EXPECT_EQ(exif_value(out2, "IFD0:Model"), "QelCam 1");
+  tags = test::exif_tags(out2);
+  EXPECT_EQ(tags.count("IFD0:Rating"), 0u);
+  EXPECT_EQ(tags["IFD0:Model"], "QelCam 1");
   // With a GPS value set, the saved file carries the new numbers.
   m.ExifData().SetGpsLatitudeStr("10|20|30.5");
   const std::string out3 = test::fixture_dir() + "/saved_gps.jpg";

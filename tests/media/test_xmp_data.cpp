@@ -94,10 +94,11 @@ TEST(XmpData, UpdateRatingsInPlainJpegJudgedByExiftool) {
   TQELMetaData m;
   m.SetRating(4);
   ASSERT_TRUE(m.XmpData().UpdateRatings(file));
-  EXPECT_EQ(exif_value(file, "IFD0:Rating"), "4");
-  EXPECT_EQ(exif_value(file, "IFD0:RatingPercent"), "75");
-  EXPECT_EQ(exif_value(file, "XMP-xmp:Rating"), "4");
-  EXPECT_EQ(exif_value(file, "XMP-microsoft:RatingPercent"), "75");
+  auto tags = test::exif_tags(file);
+  EXPECT_EQ(tags["IFD0:Rating"], "4");
+  EXPECT_EQ(tags["IFD0:RatingPercent"], "75");
+  EXPECT_EQ(tags["XMP-xmp:Rating"], "4");
+  EXPECT_EQ(tags["XMP-microsoft:RatingPercent"], "75");
   EXPECT_EQ(framemd5(file), pixels);
   // The packet reads back, and a second update replaces both in place.
   TQELMetaData back;
@@ -111,9 +112,10 @@ TEST(XmpData, UpdateRatingsInPlainJpegJudgedByExiftool) {
   back.XmpData().SetMSPhotoRating(25);
   ASSERT_TRUE(back.XmpData().UpdateRatings(file));
   EXPECT_EQ(segment_list(file), before);
-  EXPECT_EQ(exif_value(file, "IFD0:Rating"), "2");
-  EXPECT_EQ(exif_value(file, "XMP-xmp:Rating"), "2");
-  EXPECT_EQ(exif_value(file, "XMP-microsoft:RatingPercent"), "25");
+  tags = test::exif_tags(file);
+  EXPECT_EQ(tags["IFD0:Rating"], "2");
+  EXPECT_EQ(tags["XMP-xmp:Rating"], "2");
+  EXPECT_EQ(tags["XMP-microsoft:RatingPercent"], "25");
   EXPECT_EQ(framemd5(file), pixels);
 }
 
@@ -127,8 +129,9 @@ TEST(XmpData, XmpGoesAfterExistingExif) {
   ASSERT_NE(exif, segs.end());
   ASSERT_NE(exif + 1, segs.end());
   EXPECT_EQ(*(exif + 1), "http");
-  EXPECT_EQ(exif_value(file, "XMP-xmp:Rating"), "3");
-  EXPECT_EQ(exif_value(file, "Model"), "QelCam 1");
+  auto tags = test::exif_tags(file);
+  EXPECT_EQ(tags["XMP-xmp:Rating"], "3");
+  EXPECT_EQ(tags["IFD0:Model"], "QelCam 1");
 }
 
 TEST(XmpData, LittleEndianExifRatingWrittenLowByteFirst) {
@@ -139,8 +142,9 @@ TEST(XmpData, LittleEndianExifRatingWrittenLowByteFirst) {
   TQELMetaData m;
   m.SetRating(5);
   ASSERT_TRUE(m.XmpData().UpdateRatings(file));
-  EXPECT_EQ(exif_value(file, "IFD0:Rating"), "5");
-  EXPECT_EQ(exif_value(file, "IFD0:RatingPercent"), "99");
+  auto tags = test::exif_tags(file);
+  EXPECT_EQ(tags["IFD0:Rating"], "5");
+  EXPECT_EQ(tags["IFD0:RatingPercent"], "99");
   const auto b = test::read_bytes(file);
   const std::vector<uint8_t> entry{0x46, 0x47, 3, 0, 1, 0, 0, 0, 5, 0, 0, 0};
   EXPECT_NE(std::search(b.begin(), b.end(), entry.begin(), entry.end()), b.end());
@@ -258,8 +262,9 @@ TEST(IptcData, WrittenAndReadBackJudgedByExiftool) {
   TMemoryStream s(bytes);
   ASSERT_TRUE(iptc.AddJpegITPC(s));
   test::write_bytes(file, s.Bytes());
-  EXPECT_EQ(exif_value(file, "IPTC:ObjectName"), "Qel title");
-  EXPECT_EQ(exif_value(file, "IPTC:Caption-Abstract"), "An odd length");
+  auto tags = test::exif_tags(file);
+  EXPECT_EQ(tags["IPTC:ObjectName"], "Qel title");
+  EXPECT_EQ(tags["IPTC:Caption-Abstract"], "An odd length");
   EXPECT_EQ(run_tool("exiftool -validate -warning -a " + quoted(file)).find("IPTC"), std::string::npos);
   TIptcData back(nullptr);
   ASSERT_TRUE(back.ReadIPTC(file));
