@@ -626,7 +626,9 @@ E_LOAD_RESULT TQELGDIPLoader::SaveToJpgStream(const TBitmap32& bitmap, TQELMetaD
 
 E_LOAD_RESULT TQELGDIPLoader::SaveToBmpStream(const TBitmap32& bitmap, TQELMetaData*, TStream& stream, float dpi) {
   return guarded("TQELGDIPLoader.SaveToBmpStream", [&] {
-    if (!bitmap_usable(bitmap)) return E_LOAD_RESULT::LOAD_ERROR;
+    // The BMP header holds the sizes in 32 bits.
+    if (!bitmap_usable(bitmap) || bitmap.bits.size() > (uint64_t{1} << 30) - (uint64_t{1} << 20))
+      return E_LOAD_RESULT::LOAD_ERROR;
     const int32_t ppm = dpi > kNoDpi ? static_cast<int32_t>(std::nearbyint(dpi / 0.0254)) : 0;
     std::vector<uint8_t> bmp;
     EncodeBmpBGRA(bitmap.scan_line(0), bitmap.width * 4, bitmap.width, bitmap.height, ppm, bmp);
@@ -656,7 +658,9 @@ E_LOAD_RESULT TQELGDIPLoader::SaveToPngStream(const TBitmap32& bitmap, TQELMetaD
 E_LOAD_RESULT TQELGDIPLoader::SaveToTiffStream(const TBitmap32& bitmap, TQELMetaData* meta_data, TStream& stream,
                                                float dpi) {
   return guarded("TQELGDIPLoader.SaveToTiffStream", [&] {
-    if (!bitmap_usable(bitmap)) return E_LOAD_RESULT::LOAD_ERROR;
+    // A classic TIFF addresses its data with 32-bit offsets.
+    if (!bitmap_usable(bitmap) || bitmap.bits.size() > (uint64_t{1} << 30) - (uint64_t{1} << 20))
+      return E_LOAD_RESULT::LOAD_ERROR;
     std::vector<TExifProperty> props = exif_properties(meta_data);
     if (dpi > kNoDpi) {
       int64_t num = 0, den = 1;

@@ -200,7 +200,9 @@ std::vector<uint8_t> exif_build_tiff(const std::vector<TExifProperty>& props, co
     auto& target = p.id < 32 ? gps : in_exif_ifd(p.id) ? exif : ifd0;
     target[p.id] = p;
   }
-  const uint32_t image_bytes = image ? static_cast<uint32_t>(image->width) * image->height * 4 : 0;
+  const uint32_t image_bytes =
+      image ? static_cast<uint32_t>(uint64_t{static_cast<uint32_t>(image->width)} * static_cast<uint32_t>(image->height) * 4)
+            : 0;
   if (image) {
     ifd0[256] = make_prop(256, kTiffLong, {static_cast<uint32_t>(image->width)});
     ifd0[257] = make_prop(257, kTiffLong, {static_cast<uint32_t>(image->height)});

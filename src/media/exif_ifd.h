@@ -50,7 +50,8 @@ bool exif_read_properties(std::span<const uint8_t> tiff, std::vector<TExifProper
 bool exif_read_jpeg(TStream& stream, std::vector<TExifProperty>& out);
 
 // An uncompressed picture for a TIFF file: rows of width x 4 bytes R, G, B,
-// A (alpha not premultiplied).
+// A (alpha not premultiplied); the caller keeps it below 4 GiB (TIFF offsets
+// are 32-bit).
 struct TTiffImage {
   int32_t width = 0;
   int32_t height = 0;
