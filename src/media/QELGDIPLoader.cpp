@@ -30,10 +30,13 @@ namespace qel {
 
 namespace {
 
-// The largest picture decoded: 2^28 pixels (1 GiB of BGRA); a header that
-// announces more is refused before anything is allocated.
-constexpr int64_t kMaxPixels = int64_t{1} << 28;
+// The largest picture decoded: 2^27 pixels (512 MiB of BGRA, more than a
+// 100-megapixel photo); a header that announces more is refused before
+// anything is allocated.
+constexpr int64_t kMaxPixels = int64_t{1} << 27;
 constexpr float kNoDpi = -1.0f;
+
+uint32_t le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
 
 bool size_acceptable(int64_t w, int64_t h) { return w > 0 && h > 0 && w * h <= kMaxPixels && w < 65536 * 4; }
 
@@ -139,8 +142,25 @@ struct PacketFree {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 
+// An icon directory whose images all lie inside the file. FFmpeg's icon
+// reader allocates each image at the size its entry states before reading it,
+// so a lying entry would cost gigabytes.
+bool icon_directory_sound(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 6 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 1 || bytes[3] != 0) return true;
+  const size_t count = size_t{bytes[4]} | size_t{bytes[5]} << 8;
+  if (6 + 16 * count > bytes.size()) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = bytes.data() + 6 + 16 * i;
+    const uint64_t size = le32(e + 8);
+    const uint64_t offset = le32(e + 12);
+    if (offset > bytes.size() || size > bytes.size() - offset) return false;
+  }
+  return true;
+}
+
 bool decode_ffmpeg(const std::vector<uint8_t>& bytes, TBitmap32* bitmap, int32_t& width, int32_t& height,
                    bool size_only) {
+  if (!icon_directory_sound(bytes)) return false;
   AVFormatContext* raw = nullptr;
   auto source = std::make_unique<TMemoryStream>(bytes);
   if (ffmpeg_open_input(raw, "", nullptr, std::move(source), false, nullptr, nullptr, nullptr) < 0) return false;
@@ -195,8 +215,6 @@ bool decode_picture(const std::vector<uint8_t>& bytes, TBitmap32* bitmap, int32_
 }
 
 // --- EXIF properties <-> tags ------------------------------------------------
-
-uint32_t le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
 
 // A property of a mapped type as a tag (false for other types).
 bool tag_from_property(const TExifProperty& p, TExifTag& tag) {
