@@ -43,10 +43,14 @@ void put_be32(std::string& out, uint32_t v) {
 // Copies count bytes (or up to the end, count < 0) from src's position into dst;
 // returns the bytes moved.
 int64_t copy_through_buffer(TStream& src, TStream& dst, int64_t count) {
-  std::vector<uint8_t> buffer(static_cast<size_t>(kCopyBufferBytes));
+  // 1 MiB at a time; a smaller copy needs no more than its own size.
+  const int64_t left = std::max<int64_t>(src.GetSize() - src.GetPosition(), 0);
+  const int64_t wanted = count < 0 ? left : std::min(count, left);
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(wanted, 1, kCopyBufferBytes)));
   int64_t moved = 0;
   while (count < 0 || moved < count) {
-    const int64_t want = count < 0 ? kCopyBufferBytes : std::min(kCopyBufferBytes, count - moved);
+    const int64_t chunk = static_cast<int64_t>(buffer.size());
+    const int64_t want = count < 0 ? chunk : std::min(chunk, count - moved);
     const int64_t got = src.Read(buffer.data(), want);
     if (got <= 0) break;
     dst.WriteBuffer(buffer.data(), got);
