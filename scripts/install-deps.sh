@@ -57,6 +57,11 @@ packages=(
   # fontconfig names the font folders (fc-scan and fc-query judge the catalogue); iconv (libc-bin)
   # judges the code-page conversions
   libass-dev libfreetype-dev libfontconfig-dev fontconfig libc-bin
+  # picture loaders and metadata (src/media): libpng reads and writes PNG; exiftool judges the
+  # EXIF, XMP, IPTC and ICC data we write, djpeg (libjpeg-turbo-progs) the JPEG pixels we read,
+  # getfattr (attr) the summary kept in a picture's extended attribute; icc-profiles-free gives
+  # the ICC profile the tests embed
+  libpng-dev libimage-exiftool-perl libjpeg-turbo-progs attr icc-profiles-free
 )
 
 missing=()
