@@ -105,6 +105,8 @@ class TVideo_Watermark : public Timage_filter_base {
   // The text of the track's event as built for the last picture; empty for a
   // file watermark.
   std::string event_text() const;
+  // The opacity (main alpha) the last watermark picture was drawn with.
+  int32_t watermark_alpha() const { return read_setting(Fimg_Watermark.main_alpha); }
   // The loop provider of a file watermark; null otherwise.
   IVideoLoopProviderPtr video_stamp() const { return read_setting(Fvideo_stamp); }
 
