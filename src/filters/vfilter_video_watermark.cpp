@@ -67,6 +67,12 @@ TVideo_Watermark::TVideo_Watermark() : Ffont_config(std::make_unique<TTypeSettin
   Ffont_config->Font()->Setsize(18);
   Ffont_config->SetCharSpacing(0);
   Ffont_config->SetAlign(EAlignment::MIDDLE_CENTER);
+  // A configuration text writes into the style directly, past the setter:
+  // its change reports mark the filter, so the next picture takes the style.
+  Ffont_config->SetOnChanged([this](TTypeSettingEntry*, const std::string&) {
+    std::lock_guard lock(monitor());
+    FDirty = true;
+  });
   FEnabled = false;
 }
 

@@ -163,6 +163,11 @@ TEST_F(TWatermarkTest, TextPlaceholdersBecomeNumbers) {
   for (int32_t x = 0; x < 640; ++x) centre_changed |= picture_row(out, 0, 180)[x] != 128;
   EXPECT_TRUE(centre_changed);
   EXPECT_EQ(128, picture_row(out, 0, 0)[0]);
+  // A style written by a configuration text takes effect at the next picture.
+  const int32_t width = rect_width(wm.output_rect());
+  wm.set_config("filter.video_watermark#0(font_config(Font(size=9)))");
+  EXPECT_EQ(prOk, wm.process(in, out, nullptr));
+  EXPECT_LT(rect_width(wm.output_rect()), width * 3 / 4);
   in.free_data(true);
 }
 
