@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -279,6 +281,35 @@ TEST_F(TWatermarkTest, ChainHoldsTheWatermarkAndItsConfigurationRoundTrips) {
   bool changed = false;
   for (int32_t x = 0; x < 640; ++x) changed |= picture_row(out, 0, 180)[x] != 128;
   EXPECT_TRUE(changed);
+  in.free_data(true);
+}
+
+// Settings change from another thread while pictures pass (run under
+// ThreadSanitizer in CI).
+TEST_F(TWatermarkTest, WatermarkThreadedSettingsChangeWhilePicturesPass) {
+  TVideo_Watermark wm;
+  wm.set_image(fixture() + "/half.png");
+  std::atomic<bool> done{false};
+  std::thread ui([&] {
+    for (int32_t k = 0; !done; ++k) {
+      wm.set_X(0.25 + (k % 4) * 0.1);
+      wm.set_func_A(k % 2 ? "-0.25" : "sin(T)");
+      wm.set_show_duration(k % 3);
+      wm.set_hide_duration(1);
+      if (k % 16 == 0) wm.set_image(k % 32 ? "Text <fx=T>" : fixture() + "/half.png");
+      (void)wm.output_rect();
+      (void)wm.config();
+    }
+  });
+  TQelPictureBase in = grey_frame(320, 180, 0);
+  for (int32_t k = 0; k < 60; ++k) {
+    in.timestamp = k * 0.1;
+    TQelPictureBase out = in;
+    const Efilter_result r = wm.process(in, out, nullptr);
+    EXPECT_TRUE(r == prOk || r == prSkip || r == prDisabled) << k;
+  }
+  done = true;
+  ui.join();
   in.free_data(true);
 }
 
