@@ -173,6 +173,25 @@ TEST_F(TWatermarkTest, TextPlaceholdersBecomeNumbers) {
   in.free_data(true);
 }
 
+// S scales the style 20-fold: 0.05 renders the 18-unit font at its own size
+// on a 1080-row output, 0.5 ten times larger.
+TEST_F(TWatermarkTest, TextSizeFollowsS) {
+  TVideo_Watermark wm;
+  wm.set_image("Hello");
+  TQelPictureBase in = grey_frame(1920, 1080, 0);
+  TQelPictureBase out = in;
+  wm.set_S(0.05);
+  ASSERT_EQ(prOk, wm.process(in, out, nullptr));
+  EXPECT_GE(rect_height(wm.output_rect()), 12);
+  EXPECT_LE(rect_height(wm.output_rect()), 40);
+  const int32_t small = rect_width(wm.output_rect());
+  wm.set_S(0.5);
+  ASSERT_EQ(prOk, wm.process(in, out, nullptr));
+  // Outline and shadow do not grow with S: a little less than ten times.
+  EXPECT_GT(rect_width(wm.output_rect()), 8 * small);
+  in.free_data(true);
+}
+
 TEST_F(TWatermarkTest, NoImageDisables) {
   TVideo_Watermark wm;
   EXPECT_FALSE(wm.Enabled());
