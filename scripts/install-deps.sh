@@ -40,7 +40,8 @@ packages=(
   # BMP files the picture tests write
   libbluray-dev libbluray-bin libxml2-utils libpugixml-dev libjpeg62-turbo-dev file
   # numpy judges the audio sample conversions and the audio filter of tests/filters (libswresample-dev
-  # above is also the reference of bench/bench_audio_resample)
+  # above is also the reference of bench/bench_audio_resample), and reads the frame of ffmpeg's "ass"
+  # filter for the track rendering tests of tests/text
   python3-numpy
   # scipy's ndimage.correlate judges the convolution presets of tests/filters
   python3-scipy

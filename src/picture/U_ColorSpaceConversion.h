@@ -198,6 +198,8 @@ class IColorQuantizer {
   virtual ~IColorQuantizer() = default;
   virtual bool quantize(const TQelPictureBase& src, uint8_t* palette_ptr, uint8_t* bitmap_ptr, int32_t bitmap_stride,
                         int32_t nb_colors) = 0;
+  // The number of palette entries the last quantize gave.
+  virtual int32_t color_redux() const = 0;
 };
 using IColorQuantizerPtr = std::shared_ptr<IColorQuantizer>;
 

@@ -267,7 +267,7 @@ void Tass_track::fill_style(ASS_Style& s, int index, const TTypeSettingEntry& e,
   changed = true;
 }
 
-bool Tass_track::get_from_typesetting(TTypeSettingEntry* entry) {
+bool Tass_track::get_from_typesetting(const TTypeSettingEntry* entry) {
   if (!entry || !ftrack) return false;
   int index = -1;
   bool created = false;
@@ -608,6 +608,28 @@ void Tass_track::convert_event_text(int event_index) {
   if (own_style && shadow_offset(shadow_alignment(ev.Style), ftrack->styles[ev.Style].Shadow, x, y))
     text = "{\\xshad" + number_text(x) + "\\yshad" + number_text(y) + "}" + text;
   if (!ev.Text || text != ev.Text) replace_text(ev.Text, text);
+}
+
+}  // namespace qel
+
+namespace qel {
+
+std::string ass_escape_newlines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += "\\n";
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool IsRenderedAt(const ASS_Event& event, double t) {
+  return event.Start / 1000.0 <= t && t < (event.Start + event.Duration) / 1000.0;
 }
 
 }  // namespace qel

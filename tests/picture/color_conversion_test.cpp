@@ -590,6 +590,7 @@ struct FakeQuantizer : IColorQuantizer {
     for (int y = 0; y < src.height; ++y) std::memset(bitmap + y * stride, 3, src.width);
     return true;
   }
+  int32_t color_redux() const override { return 4; }
 };
 struct FakeFactory : IColorQuantizerFactory {
   std::shared_ptr<FakeQuantizer> q = std::make_shared<FakeQuantizer>();
