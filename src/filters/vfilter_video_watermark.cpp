@@ -320,9 +320,14 @@ bool TVideo_Watermark::render_text(uint8_t opacity) {
     }
   }
   const double seconds = Fimg_out.timestamp - Fstart_time;
-  const int64_t ms = std::isfinite(seconds) ? static_cast<int64_t>(std::llround(seconds * 1000)) : 0;
-  ASS_Image* images = FRenderer->render_frame(*FAssTrack, ms);
+  int changed = 0;
+  ASS_Image* images = FAssTrack->lock_render(std::isfinite(seconds) ? seconds : 0, FRenderer.get(), changed);
   if (images == nullptr) return false;
+  // The list stays the track's, locked, until released.
+  struct TRelease {
+    Tass_track& track;
+    ~TRelease() { track.release_bitmap(); }
+  } release{*FAssTrack};
   const TRect32 box = ass_images_bound_rect(images);
   if (rect_is_empty(box)) return false;
   const int32_t w = rect_width(box), h = rect_height(box);
