@@ -149,6 +149,7 @@ double TVideo_Watermark::value_of(const std::unique_ptr<Texpression_evaluator>& 
 void TVideo_Watermark::set_font_config(TTypeSettingEntry* value) {
   std::lock_guard lock(monitor());
   if (value != nullptr && value != Ffont_config.get()) value->AssignTo(*Ffont_config);
+  // Only a text watermark has a track to rebuild: a file watermark stays one.
   if (FAssTrack) build_text_track();
   FDirty = true;
 }

@@ -39,7 +39,6 @@ class TIdentTimestamp final : public TIdent_Func {
 
  private:
   const TVideo_Watermark* FParent;
-  char FVarName = 'T';
 };
 
 class TVideo_Watermark : public Timage_filter_base {
