@@ -35,6 +35,13 @@ namespace {
 
 constexpr std::string_view kPlaceholderStart = "<fx=";
 
+// Bounds of what the text path hands libass, inside the limits of its outline
+// arithmetic (which it checks by stopping the program): a scale of 10000 %,
+// outlines and shadows of 1000 units, a font of 10000 units.
+constexpr double kMaxTextScale = 100;
+constexpr double kMaxTextBorder = 1000;
+constexpr double kMaxTextFontSize = 10000;
+
 // Every occurrence of what (ASCII case ignored) in text replaced by with.
 std::string replace_all_ci(std::string_view text, std::string_view what, std::string_view with) {
   std::string out;
@@ -49,6 +56,9 @@ std::string replace_all_ci(std::string_view text, std::string_view what, std::st
   if (static_cast<size_t>(from - 1) <= text.size()) out.append(text.substr(static_cast<size_t>(from - 1)));
   return out;
 }
+
+// v within lo .. hi; NaN gives lo.
+double within(double v, double lo, double hi) { return v >= lo ? std::min(v, hi) : lo; }
 
 // Rounds to the nearest integer, halves to the even neighbour; NaN gives 0.
 int64_t round_even(double v, double lo, double hi) {
@@ -308,8 +318,17 @@ bool TVideo_Watermark::render_text(uint8_t opacity) {
     Fevent_text = text;
   }
   if (track->n_styles > 0) {
-    const double sx = 20 * (FS + value_of(Ffunc_Sx.eval)), sy = 20 * (FS + value_of(Ffunc_Sy.eval));
+    double sx = 20 * (FS + value_of(Ffunc_Sx.eval)), sy = 20 * (FS + value_of(Ffunc_Sy.eval));
+    // libass stops the program on a negative outline radius, which a
+    // negative scale gives: such a text has no size and is not drawn.
+    if (!(sx > 0) || !(sy > 0)) return false;
+    sx = std::min(sx, kMaxTextScale);
+    sy = std::min(sy, kMaxTextScale);
     ASS_Style& style = track->styles[0];
+    // The same for an outline or shadow beyond libass's outline limit.
+    style.Outline = within(style.Outline, 0, kMaxTextBorder);
+    style.Shadow = within(style.Shadow, 0, kMaxTextBorder);
+    style.FontSize = within(style.FontSize, 0, kMaxTextFontSize);
     if (style.ScaleX != sx || style.ScaleY != sy) {
       style.ScaleX = sx;
       style.ScaleY = sy;

@@ -189,6 +189,18 @@ TEST_F(TWatermarkTest, TextSizeFollowsS) {
   ASSERT_EQ(prOk, wm.process(in, out, nullptr));
   // Outline and shadow do not grow with S: a little less than ten times.
   EXPECT_GT(rect_width(wm.output_rect()), 8 * small);
+  // A text of negative size is not drawn; sizes and outlines beyond what
+  // libass can stroke are bounded (libass would stop the program).
+  wm.set_func_Sy("-1");
+  EXPECT_EQ(prSkip, wm.process(in, out, nullptr));
+  wm.set_func_Sy("");
+  wm.set_S(1e9);
+  TTypeSettingEntry style;
+  style.SetOutlineSize(1e12);
+  style.Font()->Setsize(1e12);
+  wm.set_font_config(&style);
+  const Efilter_result huge = wm.process(in, out, nullptr);
+  EXPECT_TRUE(huge == prOk || huge == prSkip);
   in.free_data(true);
 }
 
