@@ -1,0 +1,278 @@
+// SSE2 and AVX2 rows of the YUV-to-32-bit converter and the fitting of the
+// integer forms they compute (see U_ColorSpaceConversion_simd.h).
+#include "picture/U_ColorSpaceConversion_simd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "core/cpu_info.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QEL_HAVE_COLOR_SIMD 1
+#endif
+
+namespace qel::color_simd {
+
+bool fit_fixed_linear(const std::function<int32_t(int32_t)>& want, int32_t x0, int32_t x1, double slope,
+                      bool clamp255, TFixedLinear& out) {
+  if (x0 > x1 || x0 < -32768 || x1 > 32767 || !std::isfinite(slope)) return false;
+  std::vector<int32_t> values(static_cast<size_t>(x1 - x0 + 1));
+  for (int32_t x = x0; x <= x1; ++x) values[static_cast<size_t>(x - x0)] = want(x);
+  // The largest shift first: the finer k is, the likelier every value fits.
+  for (int32_t shift = 14; shift >= 6; --shift) {
+    const int64_t one = int64_t{1} << shift;
+    const double k0 = std::round(slope * static_cast<double>(one));
+    for (int32_t dk : {0, -1, 1, -2, 2, -3, 3, -4, 4}) {
+      const double kd = k0 + dk;
+      if (kd < -32768 || kd > 32767) continue;
+      const int64_t k = static_cast<int64_t>(kd);
+      // Every x bounds c from below (inclusive) and from above (exclusive).
+      int64_t lo = std::numeric_limits<int64_t>::min() / 4, hi = std::numeric_limits<int64_t>::max() / 4;
+      for (int32_t x = x0; x <= x1 && lo < hi; ++x) {
+        const int64_t t = values[static_cast<size_t>(x - x0)], kx = k * x;
+        if (clamp255 && t <= 0) {
+          hi = std::min(hi, one - kx);
+        } else if (clamp255 && t >= 255) {
+          lo = std::max(lo, 255 * one - kx);
+        } else {
+          lo = std::max(lo, t * one - kx);
+          hi = std::min(hi, (t + 1) * one - kx);
+        }
+      }
+      if (lo >= hi) continue;
+      // The c nearest the middle of its range; k * x + c must stay in 32 bits.
+      const int64_t c = lo == std::numeric_limits<int64_t>::min() / 4 ? hi - 1
+                        : hi == std::numeric_limits<int64_t>::max() / 4 ? lo
+                                                                         : lo + (hi - lo - 1) / 2;
+      const int64_t reach = std::max(std::abs(k * x0), std::abs(k * x1)) + std::abs(c);
+      if (reach > std::numeric_limits<int32_t>::max()) continue;
+      out = {static_cast<int32_t>(k), static_cast<int32_t>(c), shift};
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+#if defined(QEL_HAVE_COLOR_SIMD)
+
+// --- SSE2: 16 columns a step ------------------------------------------------
+
+struct LinSse2 {
+  __m128i k, c, s;
+};
+
+LinSse2 lin_sse2(const TFixedLinear& f) {
+  return {_mm_set1_epi32(f.k & 0xFFFF), _mm_set1_epi32(f.c), _mm_cvtsi32_si128(f.shift)};
+}
+
+// Eight signed 16-bit x to eight 16-bit results (saturated, so clamping
+// later gives what clamping the exact result gives).
+inline __m128i eval_sse2(__m128i x, const LinSse2& f) {
+  const __m128i z = _mm_setzero_si128();
+  // (x, 0) pairs times (k, 0): x * k in 32 bits.
+  __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(x, z), f.k);
+  __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(x, z), f.k);
+  lo = _mm_sra_epi32(_mm_add_epi32(lo, f.c), f.s);
+  hi = _mm_sra_epi32(_mm_add_epi32(hi, f.c), f.s);
+  return _mm_packs_epi32(lo, hi);
+}
+
+struct CoeffsSse2 {
+  LinSse2 luma, r_v, g_u, g_v, b_u;
+  bool red_high, alpha_first;
+  explicit CoeffsSse2(const TYUVToRGB32Coeffs& k)
+      : luma(lin_sse2(k.luma)), r_v(lin_sse2(k.r_v)), g_u(lin_sse2(k.g_u)), g_v(lin_sse2(k.g_v)),
+        b_u(lin_sse2(k.b_u)), red_high(k.red_high), alpha_first(k.alpha_first) {}
+};
+
+// Eight pixels from luma and the three chroma offsets (16-bit lanes).
+inline void pixels8_sse2(uint8_t* out, __m128i y, __m128i ro, __m128i go, __m128i bo, const CoeffsSse2& k) {
+  const __m128i z = _mm_setzero_si128(), top = _mm_set1_epi16(255);
+  auto value = [&](__m128i off) {
+    return _mm_min_epi16(_mm_max_epi16(eval_sse2(_mm_add_epi16(y, off), k.luma), z), top);
+  };
+  const __m128i r = value(ro), g = value(go), b = value(bo);
+  const __m128i first = k.red_high ? b : r, last = k.red_high ? r : b;
+  __m128i p0, p1;  // bytes 0-1 and 2-3 of each pixel
+  if (k.alpha_first) {
+    p0 = _mm_or_si128(top, _mm_slli_epi16(first, 8));
+    p1 = _mm_or_si128(g, _mm_slli_epi16(last, 8));
+  } else {
+    p0 = _mm_or_si128(first, _mm_slli_epi16(g, 8));
+    p1 = _mm_or_si128(last, _mm_set1_epi16(static_cast<int16_t>(0xFF00)));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(p0, p1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(p0, p1));
+}
+
+int32_t pairs_to_rgb32_sse2(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint8_t* out, int32_t w,
+                            const TYUVToRGB32Coeffs& coeffs) {
+  const CoeffsSse2 k(coeffs);
+  const __m128i z = _mm_setzero_si128();
+  int32_t x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(py + x));
+    const __m128i u = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pu + x / 2)), z);
+    const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pv + x / 2)), z);
+    const __m128i ro = eval_sse2(v, k.r_v), bo = eval_sse2(u, k.b_u);
+    const __m128i go = _mm_add_epi16(eval_sse2(u, k.g_u), eval_sse2(v, k.g_v));
+    pixels8_sse2(out + 4 * x, _mm_unpacklo_epi8(y, z), _mm_unpacklo_epi16(ro, ro), _mm_unpacklo_epi16(go, go),
+                 _mm_unpacklo_epi16(bo, bo), k);
+    pixels8_sse2(out + 4 * x + 32, _mm_unpackhi_epi8(y, z), _mm_unpackhi_epi16(ro, ro), _mm_unpackhi_epi16(go, go),
+                 _mm_unpackhi_epi16(bo, bo), k);
+  }
+  return x;
+}
+
+int32_t yuv444_to_rgb32_sse2(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint8_t* out, int32_t w,
+                             const TYUVToRGB32Coeffs& coeffs) {
+  const CoeffsSse2 k(coeffs);
+  const __m128i z = _mm_setzero_si128();
+  int32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(py + x)), z);
+    const __m128i u = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pu + x)), z);
+    const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pv + x)), z);
+    pixels8_sse2(out + 4 * x, y, eval_sse2(v, k.r_v), _mm_add_epi16(eval_sse2(u, k.g_u), eval_sse2(v, k.g_v)),
+                 eval_sse2(u, k.b_u), k);
+  }
+  return x;
+}
+
+// --- AVX2: 32 columns a step (16 for 4:4:4) ---------------------------------
+
+struct LinAvx2 {
+  __m256i k, c;
+  __m128i s;
+};
+
+__attribute__((target("avx2"))) LinAvx2 lin_avx2(const TFixedLinear& f) {
+  return {_mm256_set1_epi32(f.k & 0xFFFF), _mm256_set1_epi32(f.c), _mm_cvtsi32_si128(f.shift)};
+}
+
+// Sixteen signed 16-bit x to sixteen results; the unpacks and the pack work
+// inside each 128-bit half, so the order comes back as it went in.
+__attribute__((target("avx2"))) inline __m256i eval_avx2(__m256i x, const LinAvx2& f) {
+  const __m256i z = _mm256_setzero_si256();
+  __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(x, z), f.k);
+  __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(x, z), f.k);
+  lo = _mm256_sra_epi32(_mm256_add_epi32(lo, f.c), f.s);
+  hi = _mm256_sra_epi32(_mm256_add_epi32(hi, f.c), f.s);
+  return _mm256_packs_epi32(lo, hi);
+}
+
+struct CoeffsAvx2 {
+  LinAvx2 luma, r_v, g_u, g_v, b_u;
+  bool red_high, alpha_first;
+};
+
+__attribute__((target("avx2"))) CoeffsAvx2 coeffs_avx2(const TYUVToRGB32Coeffs& k) {
+  return {lin_avx2(k.luma), lin_avx2(k.r_v), lin_avx2(k.g_u), lin_avx2(k.g_v), lin_avx2(k.b_u),
+          k.red_high,       k.alpha_first};
+}
+
+// A channel's 0..255 values from luma plus its chroma offset.
+__attribute__((target("avx2"))) inline __m256i channel_avx2(__m256i y, __m256i off, const LinAvx2& luma) {
+  return _mm256_min_epi16(_mm256_max_epi16(eval_avx2(_mm256_add_epi16(y, off), luma), _mm256_setzero_si256()),
+                          _mm256_set1_epi16(255));
+}
+
+// Chroma 0-3, 8-11 | 4-7, 12-15, so that doubling each half gives columns
+// 0-15 and 16-31 in order.
+__attribute__((target("avx2"))) inline __m256i spread_avx2(__m256i o) {
+  return _mm256_permute4x64_epi64(o, 0xD8);
+}
+
+__attribute__((target("avx2"))) inline void pixels16_avx2(uint8_t* out, __m256i y, __m256i ro, __m256i go,
+                                                          __m256i bo, const CoeffsAvx2& k) {
+  const __m256i top = _mm256_set1_epi16(255);
+  const __m256i r = channel_avx2(y, ro, k.luma), g = channel_avx2(y, go, k.luma), b = channel_avx2(y, bo, k.luma);
+  const __m256i first = k.red_high ? b : r, last = k.red_high ? r : b;
+  __m256i p0, p1;
+  if (k.alpha_first) {
+    p0 = _mm256_or_si256(top, _mm256_slli_epi16(first, 8));
+    p1 = _mm256_or_si256(g, _mm256_slli_epi16(last, 8));
+  } else {
+    p0 = _mm256_or_si256(first, _mm256_slli_epi16(g, 8));
+    p1 = _mm256_or_si256(last, _mm256_set1_epi16(static_cast<int16_t>(0xFF00)));
+  }
+  // Pixels 0-3 | 8-11 and 4-7 | 12-15: the halves go back in order.
+  const __m256i a = _mm256_unpacklo_epi16(p0, p1), b2 = _mm256_unpackhi_epi16(p0, p1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(a, b2, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(a, b2, 0x31));
+}
+
+__attribute__((target("avx2"))) inline __m256i load16_avx2(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2"))) int32_t pairs_to_rgb32_avx2(const uint8_t* py, const uint8_t* pu,
+                                                            const uint8_t* pv, uint8_t* out, int32_t w,
+                                                            const TYUVToRGB32Coeffs& coeffs) {
+  const CoeffsAvx2 k = coeffs_avx2(coeffs);
+  int32_t x = 0;
+  for (; x + 32 <= w; x += 32) {
+    const __m256i u = load16_avx2(pu + x / 2), v = load16_avx2(pv + x / 2);
+    const __m256i ro = spread_avx2(eval_avx2(v, k.r_v)), bo = spread_avx2(eval_avx2(u, k.b_u));
+    const __m256i go = spread_avx2(_mm256_add_epi16(eval_avx2(u, k.g_u), eval_avx2(v, k.g_v)));
+    pixels16_avx2(out + 4 * x, load16_avx2(py + x), _mm256_unpacklo_epi16(ro, ro), _mm256_unpacklo_epi16(go, go),
+                  _mm256_unpacklo_epi16(bo, bo), k);
+    pixels16_avx2(out + 4 * x + 64, load16_avx2(py + x + 16), _mm256_unpackhi_epi16(ro, ro),
+                  _mm256_unpackhi_epi16(go, go), _mm256_unpackhi_epi16(bo, bo), k);
+  }
+  return x;
+}
+
+__attribute__((target("avx2"))) int32_t yuv444_to_rgb32_avx2(const uint8_t* py, const uint8_t* pu,
+                                                             const uint8_t* pv, uint8_t* out, int32_t w,
+                                                             const TYUVToRGB32Coeffs& coeffs) {
+  const CoeffsAvx2 k = coeffs_avx2(coeffs);
+  int32_t x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const __m256i u = load16_avx2(pu + x), v = load16_avx2(pv + x);
+    pixels16_avx2(out + 4 * x, load16_avx2(py + x), eval_avx2(v, k.r_v),
+                  _mm256_add_epi16(eval_avx2(u, k.g_u), eval_avx2(v, k.g_v)), eval_avx2(u, k.b_u), k);
+  }
+  return x;
+}
+
+#endif
+
+TColorRowProcs g_procs;
+
+}  // namespace
+
+std::vector<TNamedColorRowProcs> color_row_proc_sets() {
+  cpu_info_init();
+  std::vector<TNamedColorRowProcs> sets{{"plain", {}}};
+#if defined(QEL_HAVE_COLOR_SIMD)
+  if (cpu_info().has(isf_sse2)) sets.push_back({"SSE2", {pairs_to_rgb32_sse2, yuv444_to_rgb32_sse2}});
+  if (cpu_info().has(isf_avx) && cpu_info().has(isf_avx2))
+    sets.push_back({"AVX2", {pairs_to_rgb32_avx2, yuv444_to_rgb32_avx2}});
+#endif
+  return sets;
+}
+
+const TColorRowProcs& color_row_procs() { return g_procs; }
+
+TColorRowProcs set_color_row_procs(const TColorRowProcs& procs) {
+  const TColorRowProcs previous = g_procs;
+  g_procs = procs;
+  return previous;
+}
+
+void SelectColorRowProcs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+#ifndef QEL_SANITIZER_BUILD
+    g_procs = color_row_proc_sets().back().procs;
+#endif
+  });
+}
+
+}  // namespace qel::color_simd
