@@ -1,9 +1,10 @@
-// SSE2 and AVX2 rows of the YUV-to-32-bit converter and the fitting of the
-// integer forms they compute (see U_ColorSpaceConversion_simd.h).
+// SSE2 and AVX2 rows of the YUV-to-32-bit and 32-bit-to-4:2:0 converters and
+// the fitting of the integer forms they compute (see U_ColorSpaceConversion_simd.h).
 #include "picture/U_ColorSpaceConversion_simd.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -241,6 +242,164 @@ __attribute__((target("avx2"))) int32_t yuv444_to_rgb32_avx2(const uint8_t* py, 
   return x;
 }
 
+// --- 32-bit RGB to 4:2:0 ------------------------------------------------------
+
+// The three colour bytes of four pixels as 32-bit lanes (each lane an (x, 0)
+// pair of 16-bit halves, ready for madd).
+inline void bytes_sse2(__m128i p, bool alpha_first, __m128i c[3]) {
+  const __m128i ff = _mm_set1_epi32(0xFF);
+  if (alpha_first) p = _mm_srli_epi32(p, 8);
+  c[0] = _mm_and_si128(p, ff);
+  c[1] = _mm_and_si128(_mm_srli_epi32(p, 8), ff);
+  c[2] = _mm_and_si128(_mm_srli_epi32(p, 16), ff);
+}
+
+inline __m128i term_sse2(__m128i x, const LinSse2& f) {
+  return _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(x, f.k), f.c), f.s);
+}
+
+struct YuvCoeffsSse2 {
+  LinSse2 y[3], u[3], v[3];
+  bool alpha_first;
+  explicit YuvCoeffsSse2(const TRGB32ToYUVCoeffs& k) : alpha_first(k.alpha_first) {
+    for (int j = 0; j < 3; ++j) y[j] = lin_sse2(k.y[j]), u[j] = lin_sse2(k.u[j]), v[j] = lin_sse2(k.v[j]);
+  }
+};
+
+// Y (as 32-bit sums) of four pixels; their U and V sums added to su, sv.
+inline __m128i pixels4_yuv_sse2(const uint8_t* src, const YuvCoeffsSse2& k, __m128i& su, __m128i& sv) {
+  __m128i c[3];
+  bytes_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), k.alpha_first, c);
+  __m128i y = term_sse2(c[0], k.y[0]), u = term_sse2(c[0], k.u[0]), v = term_sse2(c[0], k.v[0]);
+  for (int j = 1; j < 3; ++j) {
+    y = _mm_add_epi32(y, term_sse2(c[j], k.y[j]));
+    u = _mm_add_epi32(u, term_sse2(c[j], k.u[j]));
+    v = _mm_add_epi32(v, term_sse2(c[j], k.v[j]));
+  }
+  su = _mm_add_epi32(su, u);
+  sv = _mm_add_epi32(sv, v);
+  return y;
+}
+
+// Lanes 0+1 and 2+3 of a and of b: the four block sums in order.
+inline __m128i pair_sums_sse2(__m128i a, __m128i b) {
+  a = _mm_shuffle_epi32(_mm_add_epi32(a, _mm_srli_epi64(a, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+  b = _mm_shuffle_epi32(_mm_add_epi32(b, _mm_srli_epi64(b, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+  return _mm_unpacklo_epi64(a, b);
+}
+
+// The low bytes of eight 32-bit lanes (what a byte cast keeps).
+inline __m128i low_bytes_sse2(__m128i a, __m128i b) {
+  const __m128i ff = _mm_set1_epi32(0xFF);
+  const __m128i w = _mm_packs_epi32(_mm_and_si128(a, ff), _mm_and_si128(b, ff));
+  return _mm_packus_epi16(w, w);
+}
+
+// A block's chroma: (sum + 4 * 128) / 4 as the table rows compute it in
+// unsigned 32 bits, whose low byte is the arithmetic shift's.
+inline __m128i block_chroma_sse2(__m128i sums) {
+  return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(512)), 2);
+}
+
+int32_t rgb32_to_yuv420_sse2(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* pu,
+                             uint8_t* pv, int32_t w, const TRGB32ToYUVCoeffs& coeffs) {
+  const YuvCoeffsSse2 k(coeffs);
+  int32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    __m128i su[2] = {_mm_setzero_si128(), _mm_setzero_si128()}, sv[2] = {su[0], su[1]};
+    const __m128i a0 = pixels4_yuv_sse2(s0 + 4 * x, k, su[0], sv[0]);
+    const __m128i b0 = pixels4_yuv_sse2(s0 + 4 * x + 16, k, su[1], sv[1]);
+    const __m128i a1 = pixels4_yuv_sse2(s1 + 4 * x, k, su[0], sv[0]);
+    const __m128i b1 = pixels4_yuv_sse2(s1 + 4 * x + 16, k, su[1], sv[1]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y0 + x), low_bytes_sse2(a0, b0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y1 + x), low_bytes_sse2(a1, b1));
+    const __m128i u = block_chroma_sse2(pair_sums_sse2(su[0], su[1]));
+    const __m128i v = block_chroma_sse2(pair_sums_sse2(sv[0], sv[1]));
+    const __m128i uv = low_bytes_sse2(u, v);  // U in bytes 0-3, V in 4-7
+    const int32_t ub = _mm_cvtsi128_si32(uv), vb = _mm_cvtsi128_si32(_mm_srli_si128(uv, 4));
+    std::memcpy(pu + x / 2, &ub, 4);
+    std::memcpy(pv + x / 2, &vb, 4);
+  }
+  return x;
+}
+
+__attribute__((target("avx2"))) inline void bytes_avx2(__m256i p, bool alpha_first, __m256i c[3]) {
+  const __m256i ff = _mm256_set1_epi32(0xFF);
+  if (alpha_first) p = _mm256_srli_epi32(p, 8);
+  c[0] = _mm256_and_si256(p, ff);
+  c[1] = _mm256_and_si256(_mm256_srli_epi32(p, 8), ff);
+  c[2] = _mm256_and_si256(_mm256_srli_epi32(p, 16), ff);
+}
+
+__attribute__((target("avx2"))) inline __m256i term_avx2(__m256i x, const LinAvx2& f) {
+  return _mm256_sra_epi32(_mm256_add_epi32(_mm256_madd_epi16(x, f.k), f.c), f.s);
+}
+
+struct YuvCoeffsAvx2 {
+  LinAvx2 y[3], u[3], v[3];
+  bool alpha_first;
+};
+
+__attribute__((target("avx2"))) YuvCoeffsAvx2 yuv_coeffs_avx2(const TRGB32ToYUVCoeffs& k) {
+  YuvCoeffsAvx2 r;
+  for (int j = 0; j < 3; ++j) r.y[j] = lin_avx2(k.y[j]), r.u[j] = lin_avx2(k.u[j]), r.v[j] = lin_avx2(k.v[j]);
+  r.alpha_first = k.alpha_first;
+  return r;
+}
+
+__attribute__((target("avx2"))) inline __m256i pixels8_yuv_avx2(const uint8_t* src, const YuvCoeffsAvx2& k,
+                                                                __m256i& su, __m256i& sv) {
+  __m256i c[3];
+  bytes_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), k.alpha_first, c);
+  __m256i y = term_avx2(c[0], k.y[0]), u = term_avx2(c[0], k.u[0]), v = term_avx2(c[0], k.v[0]);
+  for (int j = 1; j < 3; ++j) {
+    y = _mm256_add_epi32(y, term_avx2(c[j], k.y[j]));
+    u = _mm256_add_epi32(u, term_avx2(c[j], k.u[j]));
+    v = _mm256_add_epi32(v, term_avx2(c[j], k.v[j]));
+  }
+  su = _mm256_add_epi32(su, u);
+  sv = _mm256_add_epi32(sv, v);
+  return y;
+}
+
+// The low bytes of sixteen 32-bit lanes, in order.
+__attribute__((target("avx2"))) inline __m128i low_bytes_avx2(__m256i a, __m256i b) {
+  const __m256i ff = _mm256_set1_epi32(0xFF);
+  // Per half: a0-3 b0-3 | a4-7 b4-7; the permutation puts a before b.
+  const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(_mm256_and_si256(a, ff), _mm256_and_si256(b, ff)),
+                                             0xD8);
+  return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+}
+
+// Sums of lanes 0+1, 2+3, ... of a and then of b, in order.
+__attribute__((target("avx2"))) inline __m256i pair_sums_avx2(__m256i a, __m256i b) {
+  return _mm256_permute4x64_epi64(_mm256_hadd_epi32(a, b), 0xD8);
+}
+
+__attribute__((target("avx2"))) int32_t rgb32_to_yuv420_avx2(const uint8_t* s0, const uint8_t* s1, uint8_t* y0,
+                                                             uint8_t* y1, uint8_t* pu, uint8_t* pv, int32_t w,
+                                                             const TRGB32ToYUVCoeffs& coeffs) {
+  const YuvCoeffsAvx2 k = yuv_coeffs_avx2(coeffs);
+  const __m256i bias = _mm256_set1_epi32(512);
+  int32_t x = 0;
+  for (; x + 16 <= w; x += 16) {
+    __m256i su[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()}, sv[2] = {su[0], su[1]};
+    const __m256i a0 = pixels8_yuv_avx2(s0 + 4 * x, k, su[0], sv[0]);
+    const __m256i b0 = pixels8_yuv_avx2(s0 + 4 * x + 32, k, su[1], sv[1]);
+    const __m256i a1 = pixels8_yuv_avx2(s1 + 4 * x, k, su[0], sv[0]);
+    const __m256i b1 = pixels8_yuv_avx2(s1 + 4 * x + 32, k, su[1], sv[1]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), low_bytes_avx2(a0, b0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), low_bytes_avx2(a1, b1));
+    // See block_chroma_sse2.
+    const __m256i u = _mm256_srai_epi32(_mm256_add_epi32(pair_sums_avx2(su[0], su[1]), bias), 2);
+    const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(pair_sums_avx2(sv[0], sv[1]), bias), 2);
+    const __m128i uv = low_bytes_avx2(u, v);  // U in bytes 0-7, V in 8-15
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pu + x / 2), uv);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pv + x / 2), _mm_srli_si128(uv, 8));
+  }
+  return x;
+}
+
 #endif
 
 TColorRowProcs g_procs;
@@ -251,9 +410,9 @@ std::vector<TNamedColorRowProcs> color_row_proc_sets() {
   cpu_info_init();
   std::vector<TNamedColorRowProcs> sets{{"plain", {}}};
 #if defined(QEL_HAVE_COLOR_SIMD)
-  if (cpu_info().has(isf_sse2)) sets.push_back({"SSE2", {pairs_to_rgb32_sse2, yuv444_to_rgb32_sse2}});
+  if (cpu_info().has(isf_sse2)) sets.push_back({"SSE2", {pairs_to_rgb32_sse2, yuv444_to_rgb32_sse2, rgb32_to_yuv420_sse2}});
   if (cpu_info().has(isf_avx) && cpu_info().has(isf_avx2))
-    sets.push_back({"AVX2", {pairs_to_rgb32_avx2, yuv444_to_rgb32_avx2}});
+    sets.push_back({"AVX2", {pairs_to_rgb32_avx2, yuv444_to_rgb32_avx2, rgb32_to_yuv420_avx2}});
 #endif
   return sets;
 }

@@ -1,5 +1,6 @@
 // Vector forms of the hottest converter rows: 8-bit planar YUV (one chroma
-// pair per one or two columns) to packed 32-bit RGB. They do not read the
+// pair per one or two columns) to packed 32-bit RGB, and packed 32-bit RGB to
+// planar 4:2:0 (two rows at a time). They do not read the
 // converter's tables; they evaluate the same numbers in integer arithmetic,
 // floor((k * x + c) / 2^shift), with k, c and shift fitted at construction so
 // that every index a table can be read at gives its table value. A converter
@@ -37,9 +38,23 @@ struct TYUVToRGB32Coeffs {
 using TYUVToRGB32Row = int32_t (*)(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint8_t* out,
                                    int32_t width, const TYUVToRGB32Coeffs& k);
 
+// What a 32-bit-to-YUV row needs: each colour byte's contribution (in memory
+// order after a leading alpha byte) to Y, U and V.
+struct TRGB32ToYUVCoeffs {
+  TFixedLinear y[3], u[3], v[3];
+  bool alpha_first = false;  // alpha in the first byte (ARGB, ABGR)
+};
+
+// Two source rows to two luma rows and one row each of U and V, each chroma
+// sample the truncated mean of a 2 x 2 block; returns the columns done (a
+// multiple of its step; the caller's table row does the rest).
+using TRGB32ToYUV420Rows = int32_t (*)(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* pu,
+                                       uint8_t* pv, int32_t width, const TRGB32ToYUVCoeffs& k);
+
 struct TColorRowProcs {
-  TYUVToRGB32Row yuv_pairs_to_rgb32 = nullptr;  // one chroma pair per two columns (4:2:0, 4:2:2)
-  TYUVToRGB32Row yuv444_to_rgb32 = nullptr;     // one chroma pair per column (4:4:4, 4:4:0)
+  TYUVToRGB32Row yuv_pairs_to_rgb32 = nullptr;      // one chroma pair per two columns (4:2:0, 4:2:2)
+  TYUVToRGB32Row yuv444_to_rgb32 = nullptr;         // one chroma pair per column (4:4:4, 4:4:0)
+  TRGB32ToYUV420Rows rgb32_to_yuv420 = nullptr;     // 32-bit RGB to planar 4:2:0
 };
 
 struct TNamedColorRowProcs {

@@ -1,8 +1,8 @@
-// The vector rows of the YUV-to-32-bit converter against its table rows: the
-// same bytes for every row form this processor runs, over widths 1..70 at odd
-// addresses, the four 32-bit byte orders, both ranges, both matrices and
-// brightness, contrast and saturation settings; and every (Y, U, V) triple
-// through 4:4:4.
+// The vector rows of the YUV-to-32-bit and 32-bit-to-4:2:0 converters against
+// their table rows: the same bytes for every row form this processor runs,
+// over widths 1..70 at odd addresses, the four 32-bit byte orders, both
+// ranges, both matrices and brightness, contrast and saturation settings; and
+// every (Y, U, V) triple through 4:4:4.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,6 +141,56 @@ TEST(ColorVectorRows, EveryColourThrough444) {
         for (size_t k = 1; k < sets.size(); ++k)
           ASSERT_EQ(convert_with(sets[k].procs, *c, src.view, dst.view), want)
               << av_get_pix_fmt_name(from) << (bt709 ? " 709" : " 601") << " V " << v << " " << sets[k].name;
+      }
+    }
+  }
+}
+
+// Counts the calls of the 4:2:0 row form it wraps.
+color_simd::TRGB32ToYUV420Rows g_wrapped = nullptr;
+int g_vector_calls = 0;
+int32_t counting_rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* pu, uint8_t* pv,
+                      int32_t w, const color_simd::TRGB32ToYUVCoeffs& k) {
+  ++g_vector_calls;
+  return g_wrapped(s0, s1, y0, y1, pu, pv, w, k);
+}
+
+TEST(ColorVectorRows, Rgb32To420SameBytesAsTableRows) {
+  const ProcsGuard guard;
+  const auto sets = color_simd::color_row_proc_sets();
+  if (sets.size() < 2) GTEST_SKIP() << "no vector rows on this processor";
+  const AVPixelFormat sources[] = {AV_PIX_FMT_BGRA, AV_PIX_FMT_RGBA, AV_PIX_FMT_ARGB, AV_PIX_FMT_ABGR};
+  uint32_t seed = 7;
+  for (AVPixelFormat from : sources) {
+    for (AVPixelFormat to : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P}) {
+      for (bool bt709 : {false, true}) {
+        const auto c = TRGBToYUVTable_class().Create(from, to, 0, 1, 1, bt709);
+        ASSERT_TRUE(c && c->Ready());
+        const std::string what = std::string(av_get_pix_fmt_name(from)) + " -> " + av_get_pix_fmt_name(to) +
+                                 (bt709 ? " 709" : " 601");
+        for (int w = 1; w <= 70; ++w) {
+          const int shift = 1 + 2 * (w % 3);
+          // Five rows: two pairs and a last row alone.
+          ShiftedPict src(w, 5, from, shift), want(w, 5, to, shift), got(w, 5, to, shift);
+          test::fill_planes(src.view, seed);
+          test::fill_planes(want.owner, seed + 1);
+          color_simd::set_color_row_procs(sets.front().procs);
+          ASSERT_TRUE(c->Convert(src.view, want.view, 0, 5));
+          for (size_t k = 1; k < sets.size(); ++k) {
+            test::fill_planes(got.owner, seed + 1);
+            TColorRowProcs procs = sets[k].procs;
+            g_wrapped = procs.rgb32_to_yuv420;
+            procs.rgb32_to_yuv420 = counting_rows;
+            color_simd::set_color_row_procs(procs);
+            g_vector_calls = 0;
+            ASSERT_TRUE(c->Convert(src.view, got.view, 0, 5));
+            EXPECT_EQ(g_vector_calls, 2) << what;
+            std::string diff;
+            ASSERT_TRUE(test::same_pixels(want.owner, got.owner, diff))
+                << what << " width " << w << " " << sets[k].name << ": " << diff;
+          }
+          ++seed;
+        }
       }
     }
   }
