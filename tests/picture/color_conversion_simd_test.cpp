@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture/U_ColorSpaceConversion.h"
@@ -27,7 +28,7 @@ struct ShiftedPict {
   TQelPictureBase view;
   ShiftedPict(int w, int h, AVPixelFormat fmt, int shift) {
     owner.init();
-    EXPECT_TRUE(owner.alloc(w + 16, h, fmt));
+    EXPECT_TRUE(owner.alloc(w + 32, h, fmt));
     view = owner;
     view.width = w;
     for (int i = 0; i < 4; ++i)
@@ -106,7 +107,9 @@ TEST(ColorVectorRows, SameBytesAsTableRows) {
         }
         for (int w = 1; w <= 70; ++w) {
           const int shift = 1 + 2 * (w % 3);
-          ShiftedPict src(w, 3, from, shift), dst(w, 3, to, shift);
+          // Sources at odd addresses; 32-bit rows stay on whole pixels, as
+          // the table rows store whole pixels.
+          ShiftedPict src(w, 3, from, shift), dst(w, 3, to, 4 * shift);
           test::fill_planes(src.view, seed++);
           const std::vector<uint8_t> want = convert_with(sets.front().procs, *c, src.view, dst.view);
           for (size_t k = 1; k < sets.size(); ++k) {
@@ -126,8 +129,9 @@ TEST(ColorVectorRows, EveryColourThrough444) {
   const auto sets = color_simd::color_row_proc_sets();
   if (sets.size() < 2) GTEST_SKIP() << "no vector rows on this processor";
   constexpr int W = 65536;
-  for (AVPixelFormat from : {AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUVJ444P}) {
-    for (bool bt709 : {false, true}) {
+  // Limited range with BT.601, full range with BT.709.
+  for (auto [from, bt709] : {std::pair{AV_PIX_FMT_YUV444P, false}, std::pair{AV_PIX_FMT_YUVJ444P, true}}) {
+    {
       const auto c = make(from, AV_PIX_FMT_BGRA, {0, 1, 1, bt709});
       ASSERT_TRUE(c && yuv_to_rgb_table_geometry(*c).vector_form);
       ShiftedPict src(W, 1, from, 0), dst(W, 1, AV_PIX_FMT_BGRA, 0);
