@@ -53,8 +53,8 @@ std::unique_ptr<TColorConverterBase> make(AVPixelFormat src, AVPixelFormat dst, 
   return TYUVToRGBTable_class().Create(src, dst, s.brightness, s.contrast, s.saturation, s.bt709);
 }
 
-// Converts src with the given rows into a fresh copy of `into` and returns
-// the destination's bytes.
+// Converts src with the given rows into dst, whose rows are first set to a
+// marker, and returns the destination's bytes.
 std::vector<uint8_t> convert_with(const TColorRowProcs& procs, const TColorConverterBase& c,
                                   const TQelPictureBase& src, const TQelPictureBase& dst) {
   color_simd::set_color_row_procs(procs);
@@ -131,21 +131,19 @@ TEST(ColorVectorRows, EveryColourThrough444) {
   constexpr int W = 65536;
   // Limited range with BT.601, full range with BT.709.
   for (auto [from, bt709] : {std::pair{AV_PIX_FMT_YUV444P, false}, std::pair{AV_PIX_FMT_YUVJ444P, true}}) {
-    {
-      const auto c = make(from, AV_PIX_FMT_BGRA, {0, 1, 1, bt709});
-      ASSERT_TRUE(c && yuv_to_rgb_table_geometry(*c).vector_form);
-      ShiftedPict src(W, 1, from, 0), dst(W, 1, AV_PIX_FMT_BGRA, 0);
-      for (int x = 0; x < W; ++x) {
-        src.view.data[0][x] = static_cast<uint8_t>(x);
-        src.view.data[1][x] = static_cast<uint8_t>(x >> 8);
-      }
-      for (int v = 0; v < 256; ++v) {
-        std::memset(src.view.data[2], v, W);
-        const std::vector<uint8_t> want = convert_with(sets.front().procs, *c, src.view, dst.view);
-        for (size_t k = 1; k < sets.size(); ++k)
-          ASSERT_EQ(convert_with(sets[k].procs, *c, src.view, dst.view), want)
-              << av_get_pix_fmt_name(from) << (bt709 ? " 709" : " 601") << " V " << v << " " << sets[k].name;
-      }
+    const auto c = make(from, AV_PIX_FMT_BGRA, {0, 1, 1, bt709});
+    ASSERT_TRUE(c && yuv_to_rgb_table_geometry(*c).vector_form);
+    ShiftedPict src(W, 1, from, 0), dst(W, 1, AV_PIX_FMT_BGRA, 0);
+    for (int x = 0; x < W; ++x) {
+      src.view.data[0][x] = static_cast<uint8_t>(x);
+      src.view.data[1][x] = static_cast<uint8_t>(x >> 8);
+    }
+    for (int v = 0; v < 256; ++v) {
+      std::memset(src.view.data[2], v, W);
+      const std::vector<uint8_t> want = convert_with(sets.front().procs, *c, src.view, dst.view);
+      for (size_t k = 1; k < sets.size(); ++k)
+        ASSERT_EQ(convert_with(sets[k].procs, *c, src.view, dst.view), want)
+            << av_get_pix_fmt_name(from) << (bt709 ? " 709" : " 601") << " V " << v << " " << sets[k].name;
     }
   }
 }
