@@ -148,10 +148,12 @@ const TColorConverterClass& TYUVtoYUVConverter_class();
 const TColorConverterClass& TDXVA2ToAnyConverter_class();
 
 // Table geometry of a YUV-to-RGB converter (for tests): entries per channel
-// table and the entry of index 0; zeros for another class.
+// table and the entry of index 0, and whether its numbers have the integer
+// form of the vector rows; zeros for another class.
 struct TYUVToRGBTableGeometry {
   int32_t length = 0;
   int32_t origin = 0;
+  bool vector_form = false;
 };
 TYUVToRGBTableGeometry yuv_to_rgb_table_geometry(const TColorConverterBase& converter);
 
