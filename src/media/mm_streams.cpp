@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "core/utils_text.h"
@@ -175,6 +176,7 @@ bool Tavstream_container::read_from_stream(AVStream* stream, const IMMSingletonP
     }
   }
   if (!lang_rec) lang_rec = intl->undefined_default();
+  store_language();
 
   switch (par->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
@@ -190,6 +192,13 @@ bool Tavstream_container::read_from_stream(AVStream* stream, const IMMSingletonP
       break;
   }
   return true;
+}
+
+void Tavstream_container::store_language() {
+  std::memset(off_rec.lang, 0, sizeof off_rec.lang);
+  if (!defined(lang_rec)) return;
+  const std::string code = lang_rec->iso639_2_lang_code();
+  std::memcpy(off_rec.lang, code.data(), std::min(code.size(), sizeof off_rec.lang));
 }
 
 void Tavstream_container::read_video(AVStream* stream) {
@@ -254,6 +263,7 @@ void Tavstream_container::read_subtitle(AVStream* stream) {
     if (get_international()->contains_lang(name, found) && defined(found)) {
       lang_rec = found;
       av_dict_set(&stream->metadata, "language", found->iso639_2_lang_code().c_str(), 0);
+      store_language();
     }
   }
   off_rec.width = par->width;

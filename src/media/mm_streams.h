@@ -69,7 +69,7 @@ struct TOfflineStreamData {
   int32_t codec_id = 0;             // AVCodecID
   int64_t disposition = 0;          // AV_DISPOSITION_* flags
   std::string title;                // in memory only; the binary form reserves 8 zero bytes
-  char lang[3] = {};                // language code of a stored record, zero-filled
+  char lang[3] = {};                // ISO 639-2 code of the stream's language, zero-filled
   int32_t width = 0;                // after rotation (video); frame width (subtitle)
   int32_t height = 0;
   int32_t pixel_format = 0;         // AVPixelFormat of this build; -1 for audio
@@ -169,6 +169,8 @@ class Tavstream_container {
   long double Faudio_level;  // measured level carried for the project; NaN on creation
 
  private:
+  // The language's ISO 639-2 code into the record, so a stored record keeps it.
+  void store_language();
   void read_video(AVStream* stream);
   void read_audio(AVStream* stream);
   void read_subtitle(AVStream* stream);
