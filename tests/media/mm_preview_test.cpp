@@ -89,6 +89,34 @@ TEST(PreviewRecord, VideoTimeStamps) {
   }
 }
 
+TEST(PreviewRecord, RotatedStreamTurnsTheView) {
+  auto file = std::make_shared<THandMadeFile>();
+  AVStream* st = file->add(AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264, AVRational{1, 25});
+  st->codecpar->width = 16;
+  st->codecpar->height = 8;
+  st->codecpar->format = AV_PIX_FMT_YUV420P;
+  av_dict_set(&st->metadata, "rotate", "90", 0);
+  Tavstream_container container;
+  ASSERT_TRUE(container.read_from_stream(st, file));
+  EXPECT_EQ(container.offline_record().width, 8);
+  TPreviewParam record;
+  record.Init(st);
+  FramePtr frame(av_frame_alloc());
+  frame->width = 16;
+  frame->height = 8;
+  frame->format = AV_PIX_FMT_YUV420P;
+  ASSERT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(y * 16 + x);
+  frame->pts = 5;
+  record.Update(&container, frame.get(), AV_NOPTS_VALUE, true, false);
+  ASSERT_EQ(record.pict.width, 8);
+  ASSERT_EQ(record.pict.height, 16);
+  // a quarter turn to the right: source row r, column x lands on row x, column rows - 1 - r
+  EXPECT_EQ(record.pict.data[0][3 * record.pict.linesize[0] + (8 - 1 - 2)], 2 * 16 + 3);
+  EXPECT_DOUBLE_EQ(record.GetTimestamp(), 0.2);
+}
+
 // A stereo s16 frame whose samples count on from first.
 FramePtr pcm_frame(int nb_samples, int16_t first, int64_t pts) {
   FramePtr frame(av_frame_alloc());

@@ -227,6 +227,29 @@ TEST(StreamContainer, SubtitleTakesTheVideoSize) {
   EXPECT_EQ(c2.offline_record().width, 720);
 }
 
+TEST(StreamContainer, WritesItsRecordIntoANewStream) {
+  auto source = std::make_shared<TTestFile>(media_fixture() + "/streams.mkv");
+  ASSERT_TRUE(source->open());
+  Tavstream_container audio;
+  ASSERT_TRUE(audio.read_from_stream(source->stream(0), source));
+  Tavstream_container made;
+  made.set_offline_record(audio.offline_record());
+  made.lang_rec = audio.lang_rec;
+  auto target = std::make_shared<TTestFile>("/m/new.mka");
+  target->make_empty();
+  AVStream* st = target->add_stream(AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AC3, 0, 0);
+  av_dict_set(&st->metadata, "handler", "x", 0);
+  ASSERT_TRUE(made.write_to_stream(st, target));
+  EXPECT_TRUE(made.valid);
+  EXPECT_TRUE(made.online());
+  EXPECT_EQ(st->codecpar->sample_rate, 48000);
+  EXPECT_EQ(st->codecpar->ch_layout.nb_channels, 6);
+  EXPECT_EQ(st->codecpar->format, source->stream(0)->codecpar->format);
+  EXPECT_EQ(std::string(av_dict_get(st->metadata, "language", nullptr, 0)->value), "fra");
+  EXPECT_EQ(audio.offline_record().match(st), AVstreamMatch::perfect_match);
+  EXPECT_FALSE(made.write_to_stream(nullptr, target));
+}
+
 TEST(StreamContainer, AudioBitRatesSnapToTheSteps) {
   struct Case {
     int64_t in;
