@@ -167,6 +167,29 @@ TEST(PreviewRecord, PcmSamplesCutToBlocksAllComeOut) {
   EXPECT_EQ(st->codecpar->frame_size, 992);  // the codec's frame size taken from the first cut frame
 }
 
+TEST(PreviewRecord, AudioThroughTheStreamChain) {
+  auto file = std::make_shared<THandMadeFile>();
+  AVStream* st = file->add(AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_PCM_S16LE, AVRational{1, 48000});
+  st->codecpar->sample_rate = 48000;
+  st->codecpar->format = AV_SAMPLE_FMT_S16;
+  av_channel_layout_default(&st->codecpar->ch_layout, 2);
+  Tavstream_container container;
+  ASSERT_TRUE(container.read_from_stream(st, file));
+  ASSERT_NE(container.audio_filter(), nullptr);
+  EXPECT_EQ(container.video_filter(), nullptr);
+  TPreviewParam record;
+  record.Init(st);
+  FramePtr frame = pcm_frame(1024, 0, 4800);
+  record.Update(&container, frame.get(), AV_NOPTS_VALUE, true, true);
+  EXPECT_GT(record.aud.sample_count, 0);
+  EXPECT_DOUBLE_EQ(record.GetTimestamp(), 0.1);
+  EXPECT_DOUBLE_EQ(record.duration_sec, double(record.aud.sample_count) / record.aud.sample_rate);
+  // without data a known packet time still moves the time stamp
+  record.Update(&container, nullptr, 9600, false, true);
+  EXPECT_DOUBLE_EQ(record.GetTimestamp(), 0.2);
+  EXPECT_EQ(record.duration_sec, 0);
+}
+
 AVSubtitle text_subtitle(uint32_t end_ms) {
   AVSubtitle sub{};
   sub.start_display_time = 0;
