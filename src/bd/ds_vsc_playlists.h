@@ -40,11 +40,11 @@ enum class EMenuPart : uint8_t { MNUP_NONE, MNUP_INTRO, MNUP_MAIN, MNUP_OUTRO };
 QEL_ENUM(EMenuPart, MNUP_NONE, MNUP_INTRO, MNUP_MAIN, MNUP_OUTRO);
 
 // The builder of a Blu-ray title's source URI, given the structure mode, the
-// index file of the structure, the stream override and the playlist index.
+// index file of the structure, the title's display name and the playlist index.
 // The media source model owns the URI format and sits above this library, so
 // start-up installs it; until then Scheme answers "".
 using TBdSchemeBuilder = std::function<std::string(std::string_view mode, const std::string& structure_path,
-                                                   std::string_view stream_override, int32_t playlist_index)>;
+                                                   std::string_view display_name, int32_t playlist_index)>;
 // Installs the builder (an empty one removes it); returns the previous one.
 // Install it at start-up, before other threads read playlists.
 TBdSchemeBuilder set_bd_scheme_builder(TBdSchemeBuilder builder);
