@@ -12,24 +12,11 @@
 #include <string_view>
 
 #include "bd/ds_base.h"
+#include "media/loaded_files_kind.h"
 
 namespace qel {
 
-// What a loaded source is. URIs exist for lfkFiles ("file://"),
-// lfkHdStructure ("bluray://") and lfkDvd ("dvd://").
-enum class ELoadedFilesKind : uint8_t {
-  lfkNothing,
-  lfkFiles,
-  lfkHdStructure,
-  lfkDvd,
-  lfkFileError,
-  lfkDvdError,
-  lfkHdStructureError,
-  lfkProject,
-  lfkPlaylist,
-  lfkPlaylistItem,
-  lfkUserAbort
-};
+// URIs exist for lfkFiles ("file://"), lfkHdStructure ("bluray://") and lfkDvd ("dvd://").
 
 // The answers of SchemeCompare.
 inline constexpr int kSchemeSame = 1;              // the same source

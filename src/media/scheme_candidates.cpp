@@ -5,6 +5,7 @@
 #include "core/core_interfaces.h"
 #include "core/progress_base.h"
 #include "core/rtl_exceptions.h"
+#include "media/scheme_base.h"
 #include "os/path_utils.h"
 #include "platform/ascii_case.h"
 
@@ -13,14 +14,14 @@ namespace qel {
 namespace {
 
 TCandidateUriFunctions& uri_functions() {
-  static TCandidateUriFunctions functions;
+  static TCandidateUriFunctions functions{SchemeSourceExists, SchemeGetFilePath, SchemeGetDisplayName};
   return functions;
 }
 
 const TCandidateUriFunctions& installed_uri_functions() {
   const TCandidateUriFunctions& f = uri_functions();
   if (!f.source_exists || !f.file_path || !f.display_name)
-    throw EInvalidOpException("Source candidates: the source URI functions are not installed");
+    throw EInvalidOpException("Source candidates: the source URI functions are missing");
   return f;
 }
 

@@ -26,10 +26,10 @@
 
 namespace qel {
 
-// What candidates need of the source-URI functions (SchemeSourceExists,
-// SchemeGetFilePath, SchemeGetDisplayName). The program installs them once at
-// start-up, before candidates are used; until then using candidates raises
-// EInvalidOpException.
+// What candidates need of the source-URI functions: SchemeSourceExists,
+// SchemeGetFilePath and SchemeGetDisplayName unless others are set (tests
+// watch or steer the lookups through them). Using candidates with an empty
+// function raises EInvalidOpException.
 struct TCandidateUriFunctions {
   // An existing file, or a disc URI whose disc path is an existing file.
   std::function<bool(std::string_view uri)> source_exists;
