@@ -91,8 +91,10 @@ TEST(LoadedFilesKind, Captions) {
 }
 
 TEST(Candidates, RefusedWithoutUriFunctions) {
+  const TCandidateUriFunctions previous = set_candidate_uri_functions({});
   TfilteredProtocolList list;
   EXPECT_THROW(list.ExpandCandidates({"/tmp"}, false), EInvalidOpException);
+  set_candidate_uri_functions(previous);
 }
 
 // A tree of sources: one candidate per disc structure, the loose media files
