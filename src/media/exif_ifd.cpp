@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "core/utils_bitstream.h"
 #include "media/U_XmpData.h"
 
 namespace qel {
@@ -61,14 +62,6 @@ bool is_layout_tag(uint16_t id) {
   }
 }
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
 void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -78,7 +71,12 @@ TExifProperty make_prop(uint16_t id, uint16_t type, std::vector<uint32_t> values
   p.id = id;
   p.type = type;
   p.count = static_cast<uint32_t>(type == kTiffRational ? values.size() / 2 : values.size());
-  for (uint32_t v : values) (type == kTiffShort ? put16 : put32)(p.value, v);
+  for (uint32_t v : values) {
+    if (type == kTiffShort)
+      append_u16_le(p.value, static_cast<uint16_t>(v));
+    else
+      append_u32_le(p.value, v);
+  }
   return p;
 }
 
@@ -96,23 +94,23 @@ size_t ifd_size(const std::vector<TExifProperty>& props) {
 std::vector<size_t> write_ifd(std::vector<uint8_t>& out, const std::vector<TExifProperty>& props) {
   const size_t start = out.size();
   std::vector<size_t> value_fields;
-  put16(out, static_cast<uint32_t>(props.size()));
+  append_u16_le(out, static_cast<uint32_t>(props.size()));
   size_t data_at = start + 2 + 12 * props.size() + 4;
   for (const auto& p : props) {
-    put16(out, p.id);
-    put16(out, p.type);
-    put32(out, p.count);
+    append_u16_le(out, p.id);
+    append_u16_le(out, p.type);
+    append_u32_le(out, p.count);
     value_fields.push_back(out.size());
     if (p.value.size() <= 4) {
       std::vector<uint8_t> v = p.value;
       v.resize(4, 0);
       out.insert(out.end(), v.begin(), v.end());
     } else {
-      put32(out, static_cast<uint32_t>(data_at));
+      append_u32_le(out, static_cast<uint32_t>(data_at));
       data_at += (p.value.size() + 1) & ~size_t{1};
     }
   }
-  put32(out, 0);
+  append_u32_le(out, 0);
   for (const auto& p : props) {
     if (p.value.size() <= 4) continue;
     out.insert(out.end(), p.value.begin(), p.value.end());
@@ -230,8 +228,8 @@ std::vector<uint8_t> exif_build_tiff(const std::vector<TExifProperty>& props, co
   const size_t gps_at = exif_at + (le.empty() ? 0 : ifd_size(le));
   const size_t image_at = gps_at + (lg.empty() ? 0 : ifd_size(lg));
   std::vector<uint8_t> out{'I', 'I'};
-  put16(out, 42);
-  put32(out, 8);
+  append_u16_le(out, 42);
+  append_u32_le(out, 8);
   const auto fields = write_ifd(out, l0);
   for (size_t i = 0; i < l0.size(); ++i) {
     if (l0[i].id == kExifIfdPointer) set32(out, fields[i], static_cast<uint32_t>(exif_at));

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/utils_bitstream.h"
 #include "ffmpeg/ffmpeg_records.h"
 #include "ffmpeg/ffmpeg_stream_io.h"
 #include "os/iostream_classes.h"
@@ -157,14 +158,6 @@ bool compress_bgra(const uint8_t* pixels, int32_t stride, int32_t width, int32_t
   return true;
 }
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
 
 }  // namespace
 
@@ -264,20 +257,20 @@ void EncodeBmpBGRA(const uint8_t* pixels, int32_t stride, int32_t width, int32_t
   // uncompressed 32-bit image.
   b.push_back('B');
   b.push_back('M');
-  put32(b, 54 + image_bytes);
-  put32(b, 0);
-  put32(b, 54);
-  put32(b, 40);
-  put32(b, static_cast<uint32_t>(width));
-  put32(b, static_cast<uint32_t>(-height));
-  put16(b, 1);
-  put16(b, 32);
-  put32(b, 0);
-  put32(b, image_bytes);
-  put32(b, density);
-  put32(b, density);
-  put32(b, 0);
-  put32(b, 0);
+  append_u32_le(b, 54 + image_bytes);
+  append_u32_le(b, 0);
+  append_u32_le(b, 54);
+  append_u32_le(b, 40);
+  append_u32_le(b, static_cast<uint32_t>(width));
+  append_u32_le(b, static_cast<uint32_t>(-height));
+  append_u16_le(b, 1);
+  append_u16_le(b, 32);
+  append_u32_le(b, 0);
+  append_u32_le(b, image_bytes);
+  append_u32_le(b, density);
+  append_u32_le(b, density);
+  append_u32_le(b, 0);
+  append_u32_le(b, 0);
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = pixels + static_cast<ptrdiff_t>(y) * stride;
     b.insert(b.end(), row, row + row_bytes);
