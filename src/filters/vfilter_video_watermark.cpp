@@ -35,12 +35,6 @@ namespace {
 
 constexpr std::string_view kPlaceholderStart = "<fx=";
 
-// Bounds of what the text path hands libass, inside the limits of its outline
-// arithmetic (which it checks by stopping the program): a scale of 10000 %,
-// outlines and shadows of 1000 units, a font of 10000 units.
-constexpr double kMaxTextScale = 100;
-constexpr double kMaxTextBorder = 1000;
-constexpr double kMaxTextFontSize = 10000;
 
 // Every occurrence of what (ASCII case ignored) in text replaced by with.
 std::string replace_all_ci(std::string_view text, std::string_view what, std::string_view with) {
@@ -57,8 +51,6 @@ std::string replace_all_ci(std::string_view text, std::string_view what, std::st
   return out;
 }
 
-// v within lo .. hi; NaN gives lo.
-double within(double v, double lo, double hi) { return v >= lo ? std::min(v, hi) : lo; }
 
 // Rounds to the nearest integer, halves to the even neighbour; NaN gives 0.
 int64_t round_even(double v, double lo, double hi) {
@@ -322,13 +314,13 @@ bool TVideo_Watermark::render_text(uint8_t opacity) {
     // libass stops the program on a negative outline radius, which a
     // negative scale gives: such a text has no size and is not drawn.
     if (!(sx > 0) || !(sy > 0)) return false;
-    sx = std::min(sx, kMaxTextScale);
-    sy = std::min(sy, kMaxTextScale);
+    sx = std::min(sx, kAssMaxScale);
+    sy = std::min(sy, kAssMaxScale);
     ASS_Style& style = track->styles[0];
     // The same for an outline or shadow beyond libass's outline limit.
-    style.Outline = within(style.Outline, 0, kMaxTextBorder);
-    style.Shadow = within(style.Shadow, 0, kMaxTextBorder);
-    style.FontSize = within(style.FontSize, 0, kMaxTextFontSize);
+    style.Outline = ass_bounded(style.Outline, kAssMaxBorder);
+    style.Shadow = ass_bounded(style.Shadow, kAssMaxBorder);
+    style.FontSize = ass_bounded(style.FontSize, kAssMaxFontSize);
     if (style.ScaleX != sx || style.ScaleY != sy) {
       style.ScaleX = sx;
       style.ScaleY = sy;

@@ -35,6 +35,16 @@ namespace qel {
 
 struct TQelPictureBase;
 
+// Bounds of the style values handed to libass, inside the limits of its
+// outline arithmetic (which it checks by stopping the program): scales up to
+// 100 (10000 %), outlines and shadows of 1000 units, fonts of 10000 units;
+// nothing below 0 (a negative scale or outline is a negative outline radius).
+inline constexpr double kAssMaxScale = 100;
+inline constexpr double kAssMaxBorder = 1000;
+inline constexpr double kAssMaxFontSize = 10000;
+// v within 0 .. hi; NaN gives 0.
+inline double ass_bounded(double v, double hi) { return v >= 0 ? (v < hi ? v : hi) : 0; }
+
 // The family libass draws with when a style names none it knows, in place of
 // the Windows "Tahoma".
 inline constexpr const char* kAssDefaultFamily = "DejaVu Sans";

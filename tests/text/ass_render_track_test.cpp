@@ -134,6 +134,36 @@ TEST(AssTrackRender, EscapedNewlinesAndEventsShown) {
   EXPECT_FALSE(find_event_at(nullptr, 1.0, ev));
 }
 
+// Styles come from user files: values libass cannot draw (it stops the
+// program on a negative outline radius) are bounded before they reach it.
+TEST(AssTrackRender, HostileStyleValuesAreBounded) {
+  struct Row {
+    double scale_x, outline, shadow, font_size;
+  };
+  const Row rows[] = {{-100, 2, 2, 40}, {100, -5, -5, 40}, {1e9, 1e9, 1e9, 1e9}, {100, 2, 2, -40}};
+  for (const Row& row : rows) {
+    auto e = style(40);
+    e->SetScaleX(row.scale_x);
+    e->SetOutlineSize(row.outline);
+    e->SetShadowOffset(row.shadow);
+    e->Font()->Setsize(row.font_size);
+    Tass_track t(&world().lib);
+    ASSERT_TRUE(t.get_from_typesetting(e.get()));
+    const ASS_Style& s = t.track()->styles[t.track()->n_styles - 1];
+    EXPECT_GE(s.ScaleX, 0);
+    EXPECT_LE(s.ScaleX, kAssMaxScale);
+    EXPECT_GE(s.Outline, 0);
+    EXPECT_LE(s.Outline, kAssMaxBorder);
+    EXPECT_GE(s.Shadow, 0);
+    EXPECT_LE(s.FontSize, kAssMaxFontSize);
+    EXPECT_GE(s.FontSize, 0);
+    t.process_text("Bounded", 0, 1000, t.track()->n_styles - 1);
+    auto r = renderer(360, 288);
+    int changed = 0;
+    if (t.lock_render(0.5, r.get(), changed)) t.release_bitmap();
+  }
+}
+
 TEST(AssTrackRender, LockRenderKeepsTheLockWhileImagesAreOut) {
   auto t = script_track({dialogue(1, 3, "Locked")});
   auto r = renderer(720, 576);
