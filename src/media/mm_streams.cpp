@@ -128,6 +128,13 @@ AVRational stream_frame_duration(const AVStream* stream, AVRational fallback) {
 
 // --- the container ------------------------------------------------------------------
 
+QEL_CLASS_PROPS(Tavstream_container) {
+  return {QEL_PGS(offline_record, offline_record_bytes, set_offline_record_bytes),
+          QEL_PGS(video_filter_config, stored_video_filter_config, set_stored_video_filter_config),
+          QEL_PGS(audio_filter_config, stored_audio_filter_config, set_stored_audio_filter_config),
+          QEL_PGS(audio_level, audio_level, set_audio_level)};
+}
+
 Tavstream_container::Tavstream_container() : Faudio_level(std::numeric_limits<long double>::quiet_NaN()) {}
 
 Tavstream_container::~Tavstream_container() = default;
@@ -418,6 +425,24 @@ std::string Tavstream_container::audio_filter_config() const {
 
 void Tavstream_container::set_audio_filter_config(std::string_view text) {
   if (TGpAudioFilter* chain = audio_filter()) chain->SetConfig(text);
+}
+
+std::string Tavstream_container::stored_video_filter_config() const {
+  if (off_rec.codec_type != AVMEDIA_TYPE_VIDEO || !Fvideo_filter) return {};
+  return Fvideo_filter->GetConfig();
+}
+
+std::vector<uint8_t> Tavstream_container::offline_record_bytes() const {
+  TMemoryStream out;
+  SaveToStream(out);
+  return out.Bytes();
+}
+
+void Tavstream_container::set_offline_record_bytes(const std::vector<uint8_t>& bytes) {
+  TMemoryStream in;
+  if (!bytes.empty()) in.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  in.Seek(0, TSeekOrigin::soBeginning);
+  LoadFromStream(in);
 }
 
 void Tavstream_container::clean_filter_chain() {

@@ -5,8 +5,10 @@
 // (TPreviewParam).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -18,14 +20,22 @@ extern "C" {
 }
 
 #include "core/core_interfaces.h"
+#include "core/loadsave_interfaces.h"
+#include "core/rtl_classes.h"
+#include "core/rtl_exceptions.h"
+#include "core/utils_highres_time.h"
+#include "core/rtl_reflection.h"
 #include "core/rtl_stream.h"
 #include "ffmpeg/FFmpeg_avpacket_utils.h"
+#include "ffmpeg/ffmpeg_dec_support.h"
 #include "ffmpeg/ffmpeg_streams.h"
 #include "filters/U_ImgFilterBase.h"
 #include "filters/audio_filter.h"
+#include "log/log_object_with_log.h"
 #include "media/mm_interfaces.h"
 #include "os/U_ThreadUtils.h"
 #include "picture/qelpicture_base.h"
+#include "text/text_typesettings.h"
 
 namespace qel {
 
@@ -106,10 +116,15 @@ struct TOfflineStreamData {
   void body_from_bytes(const uint8_t* body, size_t count);
 };
 
-class Tavstream_container {
+// Published properties (what the object store keeps of a container, in this
+// order): offline_record (the binary form: record and extra bytes),
+// video_filter_config, audio_filter_config, audio_level.
+class Tavstream_container : public TObject {
+  QEL_CLASS(Tavstream_container, TObject)
+
  public:
   Tavstream_container();
-  ~Tavstream_container();
+  ~Tavstream_container() override;
   Tavstream_container(const Tavstream_container&) = delete;
   Tavstream_container& operator=(const Tavstream_container&) = delete;
 
@@ -167,6 +182,16 @@ class Tavstream_container {
   bool valid = false;
   ILocaleRef lang_rec;
   long double Faudio_level;  // measured level carried for the project; NaN on creation
+
+  // The property forms. The filter texts are read from existing chains only.
+  std::vector<uint8_t> offline_record_bytes() const;
+  void set_offline_record_bytes(const std::vector<uint8_t>& bytes);
+  std::string stored_video_filter_config() const;
+  void set_stored_video_filter_config(const std::string& text) { set_video_filter_config(text); }
+  std::string stored_audio_filter_config() const { return audio_filter_config(); }
+  void set_stored_audio_filter_config(const std::string& text) { set_audio_filter_config(text); }
+  double audio_level() const { return static_cast<double>(Faudio_level); }
+  void set_audio_level(const double& level) { Faudio_level = level; }
 
  private:
   // The language's ISO 639-2 code into the record, so a stored record keeps it.
@@ -268,5 +293,301 @@ struct TPreviewParam {
   TAudioSampleBase Fpcm_carry;
 };
 using PPreviewParam = TPreviewParam*;
+
+// --- the logical stream ------------------------------------------------------------
+
+QEL_DECLARE_EXCEPTION(EMultimediaStreamError, Exception);
+
+// One logical stream of a source: the same elementary stream in every file of
+// the source, one container per occurrence (the list owns them), with the
+// settings the project keeps for the stream, its preview record and its
+// notifiers. Held as IMultimediaStream through std::shared_ptr.
+//
+// The stream lock is re-entrant; it is tried 501 times 10 ms apart and then
+// raises EMultimediaStreamError with the number of holders. Accessors that
+// read the preview record or the containers take it briefly, flags and
+// numbers are atomics, so readers on other threads never race a decoder.
+//
+// Published properties, in this order: stt_voffset, Discard_int,
+// linked_to_output, Tag, only_forced_sub, discontinuous, offset_ts,
+// need_copy, need_decode, default_stream, internal_filtering, TypeSettings,
+// input_options, output_options; the containers are enumerated items "avsc".
+class TMultimediaStream : public TObject,
+                          public TInterfacedObjectWithLog,
+                          public IMultimediaStreamTimings,
+                          public ILoadSave_class_enum,
+                          public IMultimediaStream {
+  QEL_CLASS(TMultimediaStream, TObject)
+
+ public:
+  // Empty, for loading.
+  TMultimediaStream();
+  // The container becomes the only and current one.
+  explicit TMultimediaStream(std::unique_ptr<Tavstream_container> container);
+  // A copy of a preview record, without containers.
+  explicit TMultimediaStream(const TPreviewParam& params);
+  // A stream without a file; closing never frees its decoder contexts.
+  explicit TMultimediaStream(AVStream* stream);
+  TMultimediaStream(const IMMSingletonPtr& file, AVStream* stream);
+  ~TMultimediaStream() override;
+
+  // --- IMultimediaStreamTimings
+  double decoder_time() const override;
+  double filter_time() const override;
+
+  // --- ILoadSave_class_enum: the containers as "avsc" items
+  int enum_count() override;
+  void enum_clear() override;
+  void enum_add(TsavedClass& node, const std::string& name, int32_t id, TObject*& item) override;
+  void enum_get(TsavedClass& node, int index, std::string& name, int32_t& id, TObject*& item) override;
+  void enum_set(TsavedClass& node, int index, TObject* item) override;
+
+  // --- read accessors
+  int32_t aud_service() override;
+  int32_t stream_id() override;
+  int32_t stream_index() override;
+  IMMClusterPtr media() override;
+  AVMediaType codec_type() override;
+  std::string desc() override;
+  bool selected() const override { return FSelected.load(); }
+  int32_t aud_channel_count() override;
+  uint64_t aud_channel_layout() override;
+  int32_t aud_frame_size() override;
+  int32_t aud_sample_format() override;
+  int32_t aud_sample_rate() override;
+  int32_t stt_format() override;
+  int32_t stt_height() override;
+  int32_t stt_width() override;
+  int32_t vid_height() override;
+  int32_t vid_pixel_format() override;
+  int32_t vid_width() override;
+  double vid_display_aspect() override;
+  double vid_sample_aspect() override;
+  int32_t vid_ticks_per_frame() const override { return 1; }
+  bool stream_changed() override;
+  bool have_data() override;
+  bool discontinuous() override;
+  double offset_ts() const override { return Foffset_ts.load(); }
+  AVCodecID codec_id() override;
+  ILocaleRef locale() override;
+  int64_t Tag() override;
+  bool only_forced_sub() const override { return Fonly_forced_sub.load(); }
+  AVStream* av_stream() override;
+  int32_t decoders_opened() const override { return Fdecoders_opened.load(); }
+  int32_t av_stream_count() override;
+  Tavstream_container* first_input_stream() override;
+  Tavstream_container* last_input_stream() override;
+  // The container at an index; null out of range.
+  Tavstream_container* input_stream(int index);
+  TStringList* input_options() const override { return Finput_options.get(); }
+  TStringList* output_options() const override { return Foutput_options.get(); }
+  AVDiscard Discard() override;
+  int32_t bitrate() override;
+  int32_t profile() override;
+  bool hw_decoding() const override;
+  double vid_frame_rate() override;
+  AVRational vid_frame_rate_rational() override;
+  bool vid_interlaced() override;
+  bool need_copy() const override { return Fneed_copy.load(); }
+  bool need_decode() const override { return Fneed_decode.load(); }
+  bool default_stream() const override { return Fdefault_stream.load(); }
+  bool internal_filtering() const override { return Finternal_filtering.load(); }
+  double cache_duration() const override { return Fcache_duration.load(); }
+  double start_ts() override;
+  double zerobased_ts() const override { return Fzerobased_ts.load(); }
+  double frame_duration() override;
+  bool seek_pending() const override { return FSeek_pending.load(); }
+  bool linked_to_output() const override { return Flinked_to_output.load(); }
+  IMultimediaStreamListPtr related_streams() override;
+  uint32_t nb_processed() const override { return Fnb_processed.load(); }
+  uint32_t nb_submitted() const override { return Fnb_submited.load(); }
+  int32_t stt_voffset() const override { return Fstt_voffset.load(); }
+  IFFmpegLogSessionPtr log_session() override;
+
+  // Class-only properties.
+  int32_t index() const { return Findex.load(); }
+  void set_index(int32_t value) { Findex.store(value); }
+  uint64_t disposition();
+  TTypeSettingList* TypeSettings() const { return FTypeSettings.get(); }
+  // Copies the given styles when there are any; otherwise the styles stay.
+  void set_TypeSettings(TTypeSettingList* const& value);
+  // The preview record's discard level as an integer; writing it touches
+  // neither the lock nor the containers' AVStreams.
+  int32_t Discard_int() const { return FDiscard_int.load(); }
+  void set_Discard_int(const int32_t& value);
+  int32_t last_error() const { return Flast_error.load(); }
+
+  // --- write accessors
+  void set_media(IMMClusterPtr value) override;
+  void set_need_copy(bool value) override;
+  void set_need_decode(bool value) override;
+  void set_default_stream(bool value) override { Fdefault_stream.store(value); }
+  void set_internal_filtering(bool value) override { Finternal_filtering.store(value); }
+  void set_selected(bool value) override;
+  void set_offset_ts(double value) override;
+  void set_codec_id(AVCodecID value) override;
+  void set_locale(ILocaleRef value) override;
+  void set_Tag(int64_t value) override;
+  void set_only_forced_sub(bool value) override { Fonly_forced_sub.store(value); }
+  void set_discontinuous(bool value) override;
+  void set_input_options(const TStringList* value) override;
+  void set_output_options(const TStringList* value) override;
+  void set_Discard(AVDiscard value) override;
+  void set_cache_duration(double value) override { Fcache_duration.store(value); }
+  void set_zerobased_ts(double value) override { Fzerobased_ts.store(value); }
+  void set_linked_to_output(bool value) override;
+  void set_stt_voffset(int32_t value) override;
+  void set_log_session(IFFmpegLogSessionPtr value) override;
+
+  // Property forms of the flags and numbers (the store's setters take a reference).
+  void prop_set_linked_to_output(const bool& v) { set_linked_to_output(v); }
+  void prop_set_Tag(const int64_t& v) { set_Tag(v); }
+  int64_t prop_Tag() const;
+  void prop_set_only_forced_sub(const bool& v) { set_only_forced_sub(v); }
+  bool prop_discontinuous() const;
+  void prop_set_discontinuous(const bool& v) { set_discontinuous(v); }
+  void prop_set_offset_ts(const double& v) { set_offset_ts(v); }
+  void prop_set_need_copy(const bool& v) { set_need_copy(v); }
+  void prop_set_need_decode(const bool& v) { set_need_decode(v); }
+  void prop_set_default_stream(const bool& v) { set_default_stream(v); }
+  void prop_set_internal_filtering(const bool& v) { set_internal_filtering(v); }
+  void prop_set_stt_voffset(const int32_t& v) { set_stt_voffset(v); }
+  void prop_set_input_options(TStringList* const& v) { set_input_options(v); }
+  void prop_set_output_options(TStringList* const& v) { set_output_options(v); }
+
+  // --- operations
+  std::vector<Tavstream_container*> GetEnumerator() override;
+  void set_Cluster_list(const IMultimediaStreamListPtr& list) override;
+  bool Cluster_list(IMultimediaStreamListPtr& list) override;
+  void clear() override;
+  bool is_in_critical_section() const override { return FInCriticalSection.load() > 0; }
+  bool contains(const AVStream* stream) override;
+  bool contains(const AVStream* stream, Tavstream_container*& container) override;
+  bool contains(const IMMSingletonPtr& file) override;
+  EMMStreamResult contains(const IMMSingletonPtr& file, AVStream* stream, Tavstream_container*& container) override;
+  bool contains(const Tavstream_container* container) override;
+  EMMStreamCompareResult Better_Than(const IMultimediaStreamPtr& other) override;
+  bool close_avstream_decoder(const AVStream* stream) override;
+  bool remove(const AVStream* stream) override;
+  bool remove(const IMMSingletonPtr& file) override;
+  bool remove(const IMMSingletonPtr& file, const AVStream* stream) override;
+  bool remove(const Tavstream_container* container) override;
+  Tavstream_container* add(std::unique_ptr<Tavstream_container> container, AVstreamMatch required) override;
+  Tavstream_container* add(const IMMSingletonPtr& file, AVStream* stream) override;
+  AVstreamMatch is_matching(const Tavstream_container* container) override;
+  AVstreamMatch is_matching(const AVStream* stream) override;
+  AVstreamMatch is_matching(const IMMSingletonPtr& file, const AVStream* stream) override;
+  AVstreamMatch is_matching(const IMMSingletonPtr& file, const AVStream* stream,
+                            Tavstream_container*& container) override;
+  int32_t match_score(const IMMSingletonPtr& file, const AVStream* stream, Tavstream_container*& container) override;
+  AVstreamMatch current_match() override;
+  bool needs_normalization(const IMultimediaStreamPtr& mandatory, bool ignore_raw_copy) override;
+  void reset_audio_levels(const IMultimediaStreamPtr& mandatory) override;
+  void lock_do(const TPreviewParamProcessProc& proc) override;
+  void lock_params(TPreviewParam*& params) override;
+  void unlock_params() override;
+  void read_params(TPreviewParam& params) override;
+  void notify_seek_request() override;
+  bool is_options_changed(bool reset) override;
+  bool store_packet(AVStream* stream, double time, void* data, int32_t data_size) override;
+  bool open_decoders(AVStream* stream) override;
+  bool close_decoders() override;
+  EDecoderStatus process(AVPacket* packet, AVStream* stream, bool key_frames_only) override;
+  EDecoderStatus protected_decode(AVPacket* packet, Tavstream_container* container, bool key_frames_only) override;
+  EDecoderStatus decode_internal() override;
+  int32_t cache_send(double from_time) override;
+  int32_t cache_get(const TCachedPacketProc& proc, double from_time) override;
+  void cache_clear() override;
+  bool read_metadata(std::string_view key, std::string& value) override;
+  void store_instance(std::type_index cls, void* object) override;
+  bool retrieve_instance(std::type_index cls, void*& object) override;
+  void remove_instance(std::type_index cls) override;
+  bool have_typesettings() override;
+  bool have_typesettings(TTypeSettingList*& list) override;
+  bool apply_typesetting(const TTypeSettingEntry* entry) override;
+  int32_t apply_typesettings(const TTypeSettingList& list) override;
+  void apply_video_filter(TGpImageFilter* filter) override;
+  void apply_audio_filter(TGpAudioFilter* filter) override;
+  bool SetFilterOutPixelFormat(AVPixelFormat format) override;
+  bool register_streamop_notifier(const IMMStreamOperationNotifyPtr& notifier) override;
+  bool revoke_streamop_notifier(const IMMStreamOperationNotifyPtr& notifier) override;
+  void notify_operation(int32_t code, int64_t value, bool& flag) override;
+
+  // The stream lock through its bounded retry; raises EMultimediaStreamError
+  // with the holder count when it stays taken.
+  void enter();
+  void leave();
+
+ protected:
+  std::string log_class_name() const override { return "TMultimediaStream"; }
+
+ private:
+  // The parts of the constructors.
+  void init_common();
+  void init_from_container(std::unique_ptr<Tavstream_container> container);
+  // The first container or null; call under the lock.
+  Tavstream_container* first_locked() const;
+  // The preview record taken over from a stream; call under the lock.
+  void init_params_locked(AVStream* stream);
+  void delete_container_locked(size_t position);
+  [[noreturn]] void not_built(const char* operation) const;
+
+  AVFrame* Fdecoded_frame = nullptr;
+  AVFrame* Fhardware_frame = nullptr;
+  std::atomic<int32_t> Findex{0};
+  IMMClusterPtr FMedia;
+  std::vector<IMMStreamOperationNotifyPtr> FNotifiers;
+  mutable std::recursive_timed_mutex FCs;
+  std::vector<std::unique_ptr<Tavstream_container>> FAVStreams;
+  TPreviewParam FPreviewParam;
+  std::atomic<bool> Fneed_copy{false};
+  std::atomic<bool> Fneed_decode{false};
+  std::atomic<bool> Fdefault_stream{false};
+  std::atomic<bool> FSelected{false};
+  std::atomic<double> Foffset_ts{0};
+  std::unique_ptr<TStringList> Finput_options;
+  std::unique_ptr<TStringList> Foutput_options;
+  std::unique_ptr<TTypeSettingList> FTypeSettings;
+  std::atomic<int32_t> Flast_error{0};
+  std::atomic<uint32_t> Fnb_submited{0};
+  std::atomic<uint32_t> Fnb_processed{0};
+  std::vector<IStored_AVpacketPtr> Fpacket_cache;
+  TRefStorage Finstance_storage;
+  std::atomic<int32_t> Fdecoders_opened{0};
+  std::atomic<double> Fcache_duration{0};
+  std::atomic<double> Fzerobased_ts{0};
+  std::atomic<bool> FSeek_pending{false};
+  std::atomic<bool> Fonly_forced_sub{false};
+  std::atomic<int32_t> Foptions_changed{0};
+  IFFmpegLogSessionPtr Flog_session;
+  double Fnext_audio_ts;
+  std::atomic<bool> Flinked_to_output{false};
+  std::atomic<bool> Finternal_filtering{false};
+  THRChrono Fdecoder_time;
+  THRChrono Ffilter_time;
+  bool FCloseStreamsWhenDone = true;
+  std::atomic<int32_t> Fstt_voffset{0};
+  // The list that holds the stream: not owned, and the list may die first.
+  std::weak_ptr<IMultimediaStreamList> FCluster_list;
+  std::atomic<int32_t> FInCriticalSection{0};
+  int64_t Flast_decoder_pts = AV_NOPTS_VALUE;
+  std::shared_ptr<IFFmpegHWUseToken> Fhw_token;
+  // The discard level as the lock-free accessors and the store read it.
+  std::atomic<int32_t> FDiscard_int{AVDISCARD_DEFAULT};
+  // Guards the notifier list (notifiers are called outside it).
+  mutable std::mutex FNotifiers_lock;
+};
+
+// Holds a stream's lock through its bounded retry for one scope.
+class TMultimediaStreamLock {
+ public:
+  explicit TMultimediaStreamLock(TMultimediaStream& stream) : stream_(stream) { stream_.enter(); }
+  ~TMultimediaStreamLock() { stream_.leave(); }
+  TMultimediaStreamLock(const TMultimediaStreamLock&) = delete;
+  TMultimediaStreamLock& operator=(const TMultimediaStreamLock&) = delete;
+
+ private:
+  TMultimediaStream& stream_;
+};
 
 }  // namespace qel

@@ -30,6 +30,8 @@ class THandMadeFile : public IMMSingleton {
   int32_t play_position_Y() const override { return 0; }
   std::string control() const override { return "/m/hand.mkv"; }
   AVFormatContext* AVcontext() const override { return ctx_; }
+  const TMonotonizer* monotonizer() const override { return nullptr; }
+  double offset_ts() const override { return 0; }
 
  private:
   AVFormatContext* ctx_;

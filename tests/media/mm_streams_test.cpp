@@ -52,6 +52,8 @@ class TTestFile : public IMMSingleton {
   int32_t play_position_Y() const override { return y_; }
   std::string control() const override { return path_; }
   AVFormatContext* AVcontext() const override { return ctx_; }
+  const TMonotonizer* monotonizer() const override { return nullptr; }
+  double offset_ts() const override { return 0; }
   AVStream* stream(int i) const { return ctx_->streams[i]; }
 
  private:
