@@ -186,10 +186,15 @@ class Tavstream_container : public TObject {
   // The property forms. The filter texts are read from existing chains only.
   std::vector<uint8_t> offline_record_bytes() const;
   void set_offline_record_bytes(const std::vector<uint8_t>& bytes);
+  // An empty text (a container that had no chain) makes none.
   std::string stored_video_filter_config() const;
-  void set_stored_video_filter_config(const std::string& text) { set_video_filter_config(text); }
+  void set_stored_video_filter_config(const std::string& text) {
+    if (!text.empty() || Fvideo_filter) set_video_filter_config(text);
+  }
   std::string stored_audio_filter_config() const { return audio_filter_config(); }
-  void set_stored_audio_filter_config(const std::string& text) { set_audio_filter_config(text); }
+  void set_stored_audio_filter_config(const std::string& text) {
+    if (!text.empty() || Faudio_filter) set_audio_filter_config(text);
+  }
   double audio_level() const { return static_cast<double>(Faudio_level); }
   void set_audio_level(const double& level) { Faudio_level = level; }
 

@@ -12,6 +12,7 @@
 #include "ffmpeg/ffmpeg_compat.h"
 #include "ffmpeg/ffmpeg_records.h"
 #include "media/scheme_base.h"
+#include "mm_test_file.h"
 #include "support/cached_fixture.h"
 #include "support/ffmpeg_tool_runner.h"
 
@@ -19,6 +20,7 @@ namespace qel {
 namespace {
 
 using test::fixture_dir;
+using test::TTestFile;
 using test::run_shell;
 
 std::string media_fixture() {
@@ -26,41 +28,6 @@ std::string media_fixture() {
       test::cached_fixture("media_streams", std::string(QEL_MEDIA_TEST_DIR) + "/make_stream_fixture.sh");
   return dir;
 }
-
-// A media file opened through FFmpeg, standing for the file a container
-// belongs to.
-class TTestFile : public IMMSingleton {
- public:
-  explicit TTestFile(std::string path, int32_t x = 0, int32_t y = 0) : path_(std::move(path)), x_(x), y_(y) {}
-  ~TTestFile() override { avformat_close_input(&ctx_); }
-  bool open() {
-    if (avformat_open_input(&ctx_, path_.c_str(), nullptr, nullptr) < 0) return false;
-    return avformat_find_stream_info(ctx_, nullptr) >= 0;
-  }
-  // An empty context to add streams to by hand.
-  void make_empty() { ctx_ = avformat_alloc_context(); }
-  AVStream* add_stream(AVMediaType type, AVCodecID codec, int width, int height) {
-    AVStream* st = avformat_new_stream(ctx_, nullptr);
-    st->codecpar->codec_type = type;
-    st->codecpar->codec_id = codec;
-    st->codecpar->width = width;
-    st->codecpar->height = height;
-    st->time_base = AVRational{1, 1000};
-    return st;
-  }
-  int32_t play_position_X() const override { return x_; }
-  int32_t play_position_Y() const override { return y_; }
-  std::string control() const override { return path_; }
-  AVFormatContext* AVcontext() const override { return ctx_; }
-  const TMonotonizer* monotonizer() const override { return nullptr; }
-  double offset_ts() const override { return 0; }
-  AVStream* stream(int i) const { return ctx_->streams[i]; }
-
- private:
-  std::string path_;
-  int32_t x_, y_;
-  AVFormatContext* ctx_ = nullptr;
-};
 
 std::vector<uint8_t> saved(const Tavstream_container& c) {
   TMemoryStream out;
