@@ -242,6 +242,20 @@ TEST(LogicalStreamMatching, ScoresAndMembership) {
   EXPECT_EQ(nullptr, video.av_stream());
 }
 
+TEST(LogicalStreamMatching, AddedAudioContainerTakesTheFirstOnesFilterText) {
+  auto file = open_file("ac3_448.mkv", 0, 0);
+  auto next = open_file("ac3_192.mkv", 1, 0);
+  TMultimediaStream audio(file, file->stream(0));
+  TGpAudioFilter* chain = audio.first_input_stream()->audio_filter();
+  ASSERT_NE(nullptr, chain);
+  chain->Volume()->set_gaindB(-6.5);
+  Tavstream_container* added = audio.add(next, next->stream(0));
+  ASSERT_NE(nullptr, added);
+  ASSERT_NE(nullptr, added->audio_filter());
+  EXPECT_DOUBLE_EQ(-6.5, added->audio_filter()->Volume()->gaindB());
+  EXPECT_EQ(audio.first_input_stream()->audio_filter_config(), added->audio_filter_config());
+}
+
 TEST(LogicalStreamMatching, AddAtCompatibleRefusesLanguageDifference) {
   TTestFile hand("hand");
   hand.make_empty();
