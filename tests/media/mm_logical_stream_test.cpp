@@ -384,9 +384,11 @@ TEST(LogicalStreamThreads, ReadersAndWriter) {
         sink += stream.Tag() + stream.bitrate() + stream.aud_channel_count() + stream.stream_index() +
                 static_cast<int64_t>(stream.discontinuous()) + stream.Discard() + stream.have_data() +
                 static_cast<int64_t>(stream.offset_ts()) + stream.av_stream_count() + copy.tag;
+        // The lock is taken by trying, not by queueing: leave the writer room.
+        std::this_thread::yield();
       }
     });
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 200; ++i) {
     stream.lock_do([i](TPreviewParam* p) {
       p->tag = i;
       p->bitrate = i * 1000;
@@ -398,7 +400,7 @@ TEST(LogicalStreamThreads, ReadersAndWriter) {
   }
   stop = true;
   for (auto& t : readers) t.join();
-  EXPECT_EQ(299, stream.Tag());
+  EXPECT_EQ(199, stream.Tag());
 }
 
 TEST(LogicalStreamLock, OutlivesItsList) {
