@@ -345,6 +345,7 @@ class TMultimediaStream : public TObject,
   void enum_clear() override;
   void enum_add(TsavedClass& node, const std::string& name, int32_t id, TObject*& item) override;
   void enum_get(TsavedClass& node, int index, std::string& name, int32_t& id, TObject*& item) override;
+  // Puts a container (which the stream then owns) in place of the one at index.
   void enum_set(TsavedClass& node, int index, TObject* item) override;
 
   // --- read accessors
