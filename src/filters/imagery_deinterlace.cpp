@@ -210,27 +210,6 @@ constexpr std::array<std::string_view, 6> kModeNames = {"Never deinterlace", "Qe
 
 }  // namespace
 
-bool deinterlace_format_supported(AVPixelFormat fmt) {
-  switch (fmt) {
-    case AV_PIX_FMT_YUV420P:
-    case AV_PIX_FMT_YUV422P:
-    case AV_PIX_FMT_YUV444P:
-    case AV_PIX_FMT_YUV410P:
-    case AV_PIX_FMT_YUV411P:
-    case AV_PIX_FMT_GRAY8:
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_BGRA:
-    case AV_PIX_FMT_YUV440P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ411P:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool deinterlace_picture(const TQelPictureBase& src, TQelPictureBase& dst, E_Deinterlace mode) {
   try {
     switch (mode) {

@@ -11,6 +11,7 @@
 
 #include "core/rtl_reflection.h"
 #include "picture/qelpicture_base.h"
+#include "picture/qelpicture_lowlevel.h"  // deinterlace_format_supported
 
 namespace qel {
 
@@ -24,9 +25,6 @@ enum E_Deinterlace : uint8_t {
 };
 QEL_ENUM(E_Deinterlace, DEINTERLACE_NONE, DEINTERLACE_FFMEG, DEINTERLACE_MERGE_FIELDS, DEINTERLACE_BOB_SIMPLE,
          DEINTERLACE_BOB_LINEAR, DEINTERLACE_X);
-
-// The formats the deinterlacing filter works on.
-bool deinterlace_format_supported(AVPixelFormat fmt);
 
 // Runs the mode's method from src into dst (same size and format).
 // DEINTERLACE_NONE deep-copies and answers true only for a non-empty source

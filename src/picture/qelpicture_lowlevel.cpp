@@ -108,6 +108,8 @@ void deinterlace_plane(const uint8_t* src, int32_t src_stride, uint8_t* dst, int
   }
 }
 
+bool deinterlace_format_supported(AVPixelFormat fmt) { return is_deinterlaced_yuv(fmt) || fmt == AV_PIX_FMT_BGRA; }
+
 bool deinterlace_picture(const TQelPictureBase& src, TQelPictureBase& dst) {
   const AVPixelFormat fmt = src.pixel_format;
   if (is_deinterlaced_yuv(fmt)) {

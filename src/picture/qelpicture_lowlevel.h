@@ -23,6 +23,9 @@ bool rotate_plane32(const uint8_t* src, uint8_t* dst, int32_t src_stride, int32_
 void deinterlace_plane(const uint8_t* src, int32_t src_stride, uint8_t* dst, int32_t dst_stride, int32_t width_bytes,
                        int32_t height, int32_t low, int32_t high);
 
+// The formats deinterlace_picture works on (the deinterlacing filter's too).
+bool deinterlace_format_supported(AVPixelFormat fmt);
+
 // 8-bit planar YUV and grey formats: luma (and alpha when both have it) with
 // the luma range, chroma planes when both have them with 16..239 for limited
 // range; BGRA onto BGRA as 4 bytes a pixel. Planes are worked over the part
