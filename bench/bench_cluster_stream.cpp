@@ -6,7 +6,6 @@
 // QEL_BENCH_BYTES bytes to write (default 4 GiB)
 // bench/cluster_stream_vs_dd.sh runs this next to dd on the same folder.
 #include <benchmark/benchmark.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,27 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "os/iostream_classes.h"
 
 namespace {
 
 using namespace qel;
-using Clock = std::chrono::steady_clock;
-
-std::string bench_parent() {
-  if (const char* d = std::getenv("QEL_BENCH_DIR"); d && *d) return d;
-  struct statvfs v {};
-  if (statvfs("/dev/shm", &v) == 0 && uint64_t(v.f_bavail) * v.f_frsize > (uint64_t(6) << 30)) return "/dev/shm";
-  return "/tmp";
-}
+using namespace qel::bench;
 
 int64_t bench_bytes() {
   if (const char* b = std::getenv("QEL_BENCH_BYTES"); b && *b) return std::strtoll(b, nullptr, 10);
   return int64_t(4) << 30;
-}
-
-double mb_per_s(int64_t bytes, Clock::duration d) {
-  return double(bytes) / 1e6 / std::chrono::duration<double>(d).count();
 }
 
 // range(0): bytes per Write / Read call.
@@ -47,7 +36,7 @@ void BM_ClusterStream_WriteRead(benchmark::State& state) {
   for (auto& b : buf) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
 
   for (auto _ : state) {
-    std::string dir = bench_parent() + "/qel_bench_cluster_XXXXXX";
+    std::string dir = bench_parent(uint64_t(6) << 30) + "/qel_bench_cluster_XXXXXX";
     if (!mkdtemp(dir.data())) {
       state.SkipWithError("cannot create the bench folder");
       return;

@@ -10,50 +10,27 @@
 // QEL_BENCH_SECONDS length of the generated 640x480 raw-video Matroska file
 //                   (default 16 s, about 180 MB)
 #include <benchmark/benchmark.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "ffmpeg/ffmpeg_stream_io.h"
 #include "os/iostream_classes.h"
 
 namespace {
 
 using namespace qel;
-using Clock = std::chrono::steady_clock;
-
-std::string bench_parent() {
-  if (const char* d = std::getenv("QEL_BENCH_DIR"); d && *d) return d;
-  struct statvfs v {};
-  if (statvfs("/dev/shm", &v) == 0 && uint64_t(v.f_bavail) * v.f_frsize > (uint64_t(1) << 30)) return "/dev/shm";
-  return "/tmp";
-}
-
-// The generated file, made once and removed at exit.
-struct TBenchFile {
-  std::string path;
-  bool ok = false;
-  TBenchFile() {
-    const char* s = std::getenv("QEL_BENCH_SECONDS");
-    const std::string seconds = s && *s ? s : "16";
-    path = bench_parent() + "/qel_bench_avio_" + std::to_string(::getpid()) + ".mkv";
-    const std::string cmd = "ffmpeg -hide_banner -nostdin -v error -y -f lavfi -i testsrc=size=640x480:rate=25:duration=" +
-                            seconds + " -c:v rawvideo -pix_fmt yuv420p '" + path + "'";
-    ok = std::system(cmd.c_str()) == 0;
-  }
-  ~TBenchFile() {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  }
-};
+using namespace qel::bench;
 
 const TBenchFile& bench_file() {
-  static TBenchFile f;
+  static const TBenchFile f = [] {
+    const std::string path = bench_parent(uint64_t(1) << 30) + "/qel_bench_avio_" + std::to_string(::getpid()) + ".mkv";
+    return TBenchFile(path, "ffmpeg -hide_banner -nostdin -v error -y -f lavfi -i testsrc=size=640x480:rate=25:duration=" +
+                                bench_seconds("16") + " -c:v rawvideo -pix_fmt yuv420p '" + path + "'");
+  }();
   return f;
 }
 
@@ -112,8 +89,8 @@ void BM_AvioVsFileProtocol(benchmark::State& state) {
       theirs_time += Clock::now() - t0;
     }
   }
-  const double ours = double(ours_bytes) / 1e6 / std::chrono::duration<double>(ours_time).count();
-  const double theirs = double(theirs_bytes) / 1e6 / std::chrono::duration<double>(theirs_time).count();
+  const double ours = mb_per_s(ours_bytes, ours_time);
+  const double theirs = mb_per_s(theirs_bytes, theirs_time);
   state.counters["ours_MBps"] = ours;
   state.counters["file_protocol_MBps"] = theirs;
   state.counters["ratio"] = ours / theirs;

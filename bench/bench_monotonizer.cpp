@@ -9,14 +9,13 @@
 // QEL_BENCH_DIR     folder for the file (default: /dev/shm when it has room, else /tmp)
 // QEL_BENCH_SECONDS length of each of the two joined halves (default 300 s)
 #include <benchmark/benchmark.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "ffmpeg/FFmpeg_avpacket_utils.h"
 
 extern "C" {
@@ -26,40 +25,21 @@ extern "C" {
 namespace {
 
 using namespace qel;
-using Clock = std::chrono::steady_clock;
+using namespace qel::bench;
 
-std::string bench_parent() {
-  if (const char* d = std::getenv("QEL_BENCH_DIR"); d && *d) return d;
-  struct statvfs v {};
-  if (statvfs("/dev/shm", &v) == 0 && uint64_t(v.f_bavail) * v.f_frsize > (uint64_t(1) << 29)) return "/dev/shm";
-  return "/tmp";
-}
-
-// The generated file (two halves joined by cat, so that the time stamps jump
-// back once), made once and removed at exit.
-struct TBenchFile {
-  std::string path;
-  bool ok = false;
-  TBenchFile() {
-    const char* s = std::getenv("QEL_BENCH_SECONDS");
-    const std::string seconds = s && *s ? s : "300";
-    const std::string base = bench_parent() + "/qel_bench_mono_" + std::to_string(::getpid());
-    path = base + ".ts";
-    const std::string half = base + "_half.ts";
-    const std::string cmd = "ffmpeg -hide_banner -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=" +
-                            seconds + " -f lavfi -i sine=sample_rate=48000:duration=" + seconds +
-                            " -c:v libx264 -preset ultrafast -bf 0 -g 25 -c:a mp2 -b:a 96k -f mpegts '" + half +
-                            "' && cat '" + half + "' '" + half + "' > '" + path + "' && rm '" + half + "'";
-    ok = std::system(cmd.c_str()) == 0;
-  }
-  ~TBenchFile() {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  }
-};
-
+// The generated file: two halves joined by cat, so that the time stamps jump
+// back once.
 const TBenchFile& bench_file() {
-  static TBenchFile f;
+  static const TBenchFile f = [] {
+    const std::string seconds = bench_seconds("300");
+    const std::string base = bench_parent(uint64_t(1) << 29) + "/qel_bench_mono_" + std::to_string(::getpid());
+    const std::string half = base + "_half.ts";
+    const std::string path = base + ".ts";
+    return TBenchFile(path, "ffmpeg -hide_banner -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=" +
+                                seconds + " -f lavfi -i sine=sample_rate=48000:duration=" + seconds +
+                                " -c:v libx264 -preset ultrafast -bf 0 -g 25 -c:a mp2 -b:a 96k -f mpegts '" + half +
+                                "' && cat '" + half + "' '" + half + "' > '" + path + "' && rm '" + half + "'");
+  }();
   return f;
 }
 

@@ -27,7 +27,8 @@ packages=(
   # tests/log and tests/os (the settings store)
   zlib1g-dev python3
   # the FFmpeg libraries (python3 above also generates their codec-id table at
-  # build time) and the ffmpeg/ffprobe tools that make fixtures and judge results
+  # build time) and the ffmpeg/ffprobe tools that make the built-in intro clip (at
+  # build time, data/), make fixtures and judge results
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   # FFmpeg's overlay filter, measured beside the picture blender in bench/
   libavfilter-dev
@@ -42,7 +43,8 @@ packages=(
   # BMP files the picture tests write
   libbluray-dev libbluray-bin libxml2-utils libpugixml-dev libjpeg62-turbo-dev file
   # numpy judges the audio sample conversions and the audio filter of tests/filters (libswresample-dev
-  # above is also the reference of bench/bench_audio_resample)
+  # above is also the reference of bench/bench_audio_resample), and reads the frame of ffmpeg's "ass"
+  # filter for the track rendering tests of tests/text
   python3-numpy
   # scipy's ndimage.correlate judges the convolution presets of tests/filters
   python3-scipy
@@ -57,6 +59,11 @@ packages=(
   # fontconfig names the font folders (fc-scan and fc-query judge the catalogue); iconv (libc-bin)
   # judges the code-page conversions
   libass-dev libfreetype-dev libfontconfig-dev fontconfig libc-bin
+  # picture loaders and metadata (src/media): libpng reads and writes PNG; exiftool judges the
+  # EXIF, XMP, IPTC and ICC data we write, djpeg (libjpeg-turbo-progs) the JPEG pixels we read,
+  # getfattr (attr) the summary kept in a picture's extended attribute; icc-profiles-free gives
+  # the ICC profile the tests embed
+  libpng-dev libimage-exiftool-perl libjpeg-turbo-progs attr icc-profiles-free
 )
 
 missing=()

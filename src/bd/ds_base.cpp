@@ -263,6 +263,11 @@ std::string playlist_kinds_to_str(EV2PlaylistKindSet kinds) {
   return out;
 }
 
+std::string check_state_to_str(EHDCheckState state) {
+  static constexpr std::array<std::string_view, 4> kTexts = {"HDCS_YES", "HDCS_NO", "HDCS_CHILDS", "HDCS_UNKNOWN"};
+  return std::string(kTexts[std::min(ord(state), kTexts.size() - 1)]);
+}
+
 std::string file_size_to_str(int64_t size) {
   if (size == 0) return "0 bytes";
   const std::shared_ptr<const TFormatSettings> settings = default_format_settings();

@@ -364,6 +364,9 @@ int stream_kind_of_type(ETsStreamTag tag);
 std::string playlist_kind_to_str(EV2PlaylistKind kind);
 // The names of the members in ascending order, joined by ", ".
 std::string playlist_kinds_to_str(EV2PlaylistKindSet kinds);
+// The constant text of a check state: "HDCS_YES", "HDCS_NO", "HDCS_CHILDS",
+// "HDCS_UNKNOWN" (source URIs carry it as the stream override).
+std::string check_state_to_str(EHDCheckState state);
 // "0 bytes", else the size in GB, MB, KB or bytes with at most two decimals,
 // without trailing zeros, with the decimal separator of the process's format
 // settings ("1.5 KB").

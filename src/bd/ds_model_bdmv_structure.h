@@ -32,6 +32,9 @@
 namespace qel {
 
 class TFileEntry;
+class THDProjectCollectionItem;
+class THdVsController;
+class TAVCHD;
 
 class THdStructure : public IHdStructureOwner {
  public:
@@ -91,6 +94,22 @@ class THdStructure : public IHdStructureOwner {
   std::string GetStructureFolder(EBdmvStructureFolders kind) const;
   std::string TargetIndexFilePath() const;
   std::string TargetMovieObjectFilePath() const;
+
+  // For the BD input demuxer: a new AVCHD set generated from a copy of the
+  // project of item (a controller playlist, or a play item of one) trimmed
+  // to that playlist or play item alone, without intro and silently.
+  // check_state hdcsYes or hdcsNo is written to the playlist first. Null
+  // when the item has no project, nothing remains after the trims or the
+  // generation fails.
+  static std::unique_ptr<TAVCHD> CreateHdStructForDemuxer(const THDProjectCollectionItem& item,
+                                                         bool is_free_structure_on_demuxer_close,
+                                                         EHDCheckState check_state);
+  // Into a BD structure controller (source analysis): the index's AVCHD and
+  // content-provider data (defaults without an AVCHD extension), one
+  // controller playlist per playlist (a cancel or Abort stops with the
+  // controller's ErrorStatus hdUserAbort), the metadata, and one action of
+  // the chapters menu per playlist.
+  virtual void AssignTo(THdVsController& dest);
 
   // Copies the files and the set's own values (not title, language,
   // pictures, AllowIncompleteStructures, RootDir, error status or the file
@@ -175,6 +194,9 @@ class TBDMV final : public THdStructure {
   EHdError Load(THdLoadMode load_mode, EClipInfLoadMode clpi_load_mode) override;
   bool IsAVCHD() const override { return false; }
   std::string RootFolder() const override { return Dst; }
+  using THdStructure::AssignTo;
+  // The controller's content; its source type becomes FSrcType.
+  void AssignTo(THdVsController& dest) override;
 
   EVscSourceType FSrcType = EVscSourceType::pstUK;
 
@@ -192,6 +214,9 @@ class TAVCHD final : public THdStructure {
   EHdError Load(THdLoadMode load_mode, EClipInfLoadMode clpi_load_mode) override;
   bool IsAVCHD() const override { return true; }
   std::string RootFolder() const override;
+  using THdStructure::AssignTo;
+  // The controller's content; its source type becomes pstAVCHD.
+  void AssignTo(THdVsController& dest) override;
 
  protected:
   bool SaveLayout(std::vector<std::string>& folders) const override;

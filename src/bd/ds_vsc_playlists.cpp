@@ -521,12 +521,15 @@ void TVscHdPlaylist::AssignTo(TblkAppInfoPlayList& target) const {
   target.blkUOMaskTable = UOMask;
 }
 
-void TVscHdPlaylist::AssignTo(THdPlayList& target) const {
+EHdError TVscHdPlaylist::AssignTo(THdPlayList& target) const {
   const int count = Collection() != nullptr ? Collection()->Count() : 1;
-  const auto notify = [this](const std::string& name, EHDMessageType kind, int32_t value, int64_t total) {
-    if (FProject != nullptr) FProject->NotifyProgress(name, kind, hdOK, value, total);
+  // A cancel answered to a notification stops the copy with that answer.
+  EHdError answer = hdOK;
+  const auto notify = [this, &answer](const std::string& name, EHDMessageType kind, int32_t value, int64_t total) {
+    if (FProject != nullptr) answer = FProject->NotifyProgress(name, kind, hdOK, value, total);
+    return answer == hdOK;
   };
-  notify(PlaylistName(), EHDMessageType::hdMsgPlaylistStart, Index(), count);
+  if (!notify(PlaylistName(), EHDMessageType::hdMsgPlaylistStart, Index(), count)) return answer;
   AssignTo(target.blkAppInfoPlayList);
   PlaylistMeta.AssignTo(target.PlayListExtensionData);
   SubPaths.AssignTo(target.blkPlayList.SubPaths);
@@ -539,17 +542,18 @@ void TVscHdPlaylist::AssignTo(THdPlayList& target) const {
   for (int i = 0; i < PlayItems.Count(); ++i) {
     const TVscHdPlayItem& item = *PlayItems.Items(i);
     if (item.Enabled() == hdcsNo) continue;
-    notify(item.SourceLocationPath, EHDMessageType::hdMsgClipInfGen, i, PlayItems.Count());
+    if (!notify(item.SourceLocationPath, EHDMessageType::hdMsgClipInfGen, i, PlayItems.Count())) return answer;
     item.AssignTo(target.blkPlayList.PlayItems.add());
     // Disabled play items are left out, so a chapter refers to the play
     // item as written, not to its place among the controller's play items.
     const auto written = static_cast<uint16_t>(target.blkPlayList.PlayItems.Count() - 1);
     for (int c = 0; c < item.Chapters.Count(); ++c) {
       target.blkPlayListMarks.addChapter(*item.Chapters.Items(c)).RefToPlayItemId = written;
-      notify({}, EHDMessageType::hdMsgChptGen, c, item.Chapters.Count());
+      if (!notify({}, EHDMessageType::hdMsgChptGen, c, item.Chapters.Count())) return answer;
     }
   }
   notify(PlaylistName(), EHDMessageType::hdMsgPlaylistEnd, Index(), count);
+  return answer;
 }
 
 // --- playlist: texts ----------------------------------------------------------------
@@ -666,8 +670,9 @@ int64_t TVscHdPlaylistsCollection::FileSize() const {
   std::vector<std::string> counted;
   int64_t sum = 0;
   for (int p = 0; p < Count(); ++p) {
-    if (controller != nullptr)
-      controller->NotifyProgress({}, EHDMessageType::hdMsgPrjSizeCalc, hdOK, p, Count());
+    // A cancel ends the sum with what was counted so far.
+    if (controller != nullptr && controller->NotifyProgress({}, EHDMessageType::hdMsgPrjSizeCalc, hdOK, p, Count()) != hdOK)
+      break;
     const TVscHdPlaylist& playlist = *Items(p);
     if (playlist.Enabled() == hdcsNo) continue;
     for (int i = 0; i < playlist.PlayItems.Count(); ++i) {
@@ -717,10 +722,12 @@ void TVscHdPlaylistsCollection::AssignTo(TVscHdPlaylistsCollection& dest) const 
   for (int i = 0; i < Count(); ++i) Items(i)->AssignTo(*dest.Add());
 }
 
-void TVscHdPlaylistsCollection::AssignTo(THDPlayListCollection& dest) const {
+EHdError TVscHdPlaylistsCollection::AssignTo(THDPlayListCollection& dest) const {
   dest.Clear();
   for (int i = 0; i < Count(); ++i)
-    if (Items(i)->Enabled() != hdcsNo) Items(i)->AssignTo(dest.add());
+    if (Items(i)->Enabled() != hdcsNo)
+      if (const EHdError result = Items(i)->AssignTo(dest.add()); result != hdOK) return result;
+  return hdOK;
 }
 
 }  // namespace qel

@@ -40,11 +40,11 @@ enum class EMenuPart : uint8_t { MNUP_NONE, MNUP_INTRO, MNUP_MAIN, MNUP_OUTRO };
 QEL_ENUM(EMenuPart, MNUP_NONE, MNUP_INTRO, MNUP_MAIN, MNUP_OUTRO);
 
 // The builder of a Blu-ray title's source URI, given the structure mode, the
-// index file of the structure, the stream override and the playlist index.
+// index file of the structure, the title's display name and the playlist index.
 // The media source model owns the URI format and sits above this library, so
 // start-up installs it; until then Scheme answers "".
 using TBdSchemeBuilder = std::function<std::string(std::string_view mode, const std::string& structure_path,
-                                                   std::string_view stream_override, int32_t playlist_index)>;
+                                                   std::string_view display_name, int32_t playlist_index)>;
 // Installs the builder (an empty one removes it); returns the previous one.
 // Install it at start-up, before other threads read playlists.
 TBdSchemeBuilder set_bd_scheme_builder(TBdSchemeBuilder builder);
@@ -188,8 +188,10 @@ class TVscHdPlaylist : public THDProjectCollectionItem {
   void AssignTo(TCollectionItem& target) const override;
   void AssignTo(TblkAppInfoPlayList& target) const;
   // Into an MPLS playlist: header data, metadata, sub paths, the play items
-  // that are not hdcsNo with their chapters as marks.
-  void AssignTo(THdPlayList& target) const;
+  // that are not hdcsNo with their chapters as marks. A cancel answered to
+  // a progress notification stops the copy: hdUserAbort (hdUnknownError
+  // after an error cancel), else hdOK.
+  EHdError AssignTo(THdPlayList& target) const;
   // "<file> <duration> [V:n, A:n, S:n] | Video: ... | Audio: ... | PG: ... | <play items>".
   std::string ShortLog();
   // Writes the playlist's description to the multi-logger under log_keys
@@ -275,7 +277,8 @@ class TVscHdPlaylistsCollection : public THDCollectionOf<TVscHdPlaylist> {
   int GetCountByStyles(EVsPlaylistKinds menu_styles) const;
   std::string KindSetToText() const;
   // Bytes of the distinct clips of the enabled play items of the enabled
-  // playlists; one progress notification per playlist. Not cached.
+  // playlists; one progress notification per playlist, a cancel ending the
+  // sum there. Not cached.
   int64_t FileSize() const;
   std::string strFileSize() const { return file_size_to_str(FileSize()); }
   // Frees disabled playlists and the disabled play items of mixed ones, then
@@ -284,8 +287,9 @@ class TVscHdPlaylistsCollection : public THDCollectionOf<TVscHdPlaylist> {
   // Into another collection: emptied, the flags and KindSet, then a copy of each playlist.
   void AssignTo(TVscHdPlaylistsCollection& dest) const;
   // Into a structure set's playlists: emptied, then one MPLS playlist per
-  // playlist that is not hdcsNo, each keeping its controller file number.
-  void AssignTo(THDPlayListCollection& dest) const;
+  // playlist that is not hdcsNo, each keeping its controller file number;
+  // a cancel stops it with the playlist copy's answer.
+  EHdError AssignTo(THDPlayListCollection& dest) const;
   std::string ToString() const { return "Playlists"; }
 
   EV2DiscriminatorTypeResultSet KindSet{EV2DiscriminatorTypeResult::v2dtrUK};

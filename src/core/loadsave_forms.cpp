@@ -14,6 +14,7 @@
 #include "core/utils_bytes.h"
 #include "core/utils_codecs.h"
 #include "core/utils_streams.h"
+#include "platform/file_transfer.h"
 
 namespace qel {
 
@@ -460,25 +461,21 @@ int64_t TLoadSave::LoadFromStream(TStream& stream) {
 bool TLoadSave::SaveToFile(const std::string& file_name) {
   // Written beside the target and renamed over it: a failed save leaves the
   // old file whole.
-  const std::string temp = file_name + ".tmp";
+  constexpr std::string_view kTempSuffix = ".tmp";
+  const std::string temp = file_name + std::string(kTempSuffix);
   try {
     TMemoryStream m;
     SaveToStream(m, Fsave_format);
     const std::vector<uint8_t> bytes = memory_bytes(m);
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) throw EWriteError("Cannot create file \"" + temp + "\"");
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      out.flush();
-      if (!out) throw EWriteError("Write error on \"" + temp + "\"");
+    FsReplaceFailure failure;
+    if (fs_replace_file_contents(file_name, kTempSuffix, 0666, bytes.data(), bytes.size(), &failure)) return true;
+    switch (failure.step) {
+      case FsReplaceStep::create: throw EWriteError("Cannot create file \"" + temp + "\"");
+      case FsReplaceStep::rename:
+        throw EWriteError("Cannot replace \"" + file_name + "\": " + std::generic_category().message(failure.error));
+      default: throw EWriteError("Write error on \"" + temp + "\"");
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, file_name, ec);
-    if (ec) throw EWriteError("Cannot replace \"" + file_name + "\": " + ec.message());
-    return true;
   } catch (const std::exception& e) {
-    std::error_code ignore;
-    std::filesystem::remove(temp, ignore);
     Ferror_msg = e.what();
     return false;
   }

@@ -93,4 +93,15 @@ std::string low_bytes_of_chars(std::string_view text) {
   return out;
 }
 
+std::string utf8_to_utf16le(std::string_view utf8) {
+  const std::u16string units = utf8_to_utf16(utf8);
+  std::string out;
+  out.reserve(units.size() * 2);
+  for (const char16_t unit : units) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+  }
+  return out;
+}
+
 }  // namespace qel

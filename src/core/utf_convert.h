@@ -14,6 +14,9 @@ namespace qel {
 
 std::u16string utf8_to_utf16(std::string_view utf8);
 std::string utf16_to_utf8(std::u16string_view utf16);
+// utf8_to_utf16's code units as little-endian bytes, two a unit: the form of
+// UTF-16 files and records.
+std::string utf8_to_utf16le(std::string_view utf8);
 
 // Number of UTF-16 code units that utf8_to_utf16 would produce.
 size_t utf16_length(std::string_view utf8);

@@ -190,4 +190,14 @@ uint16_t get_u16_be_at(const void* buffer, size_t offset) { return get_u16_be(st
 
 void put_u16_be_at(void* buffer, size_t offset, uint16_t value) { put_u16_be(static_cast<uint8_t*>(buffer) + offset, value); }
 
+void append_u16_le(std::vector<uint8_t>& bytes, uint16_t value) {
+  bytes.push_back(static_cast<uint8_t>(value));
+  bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void append_u32_le(std::vector<uint8_t>& bytes, uint32_t value) {
+  append_u16_le(bytes, static_cast<uint16_t>(value));
+  append_u16_le(bytes, static_cast<uint16_t>(value >> 16));
+}
+
 }  // namespace qel

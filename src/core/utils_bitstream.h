@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace qel {
 
@@ -63,6 +64,9 @@ void put_u16_be(void* address, uint16_t value);
 void put_u32_be(void* address, uint32_t value);
 uint16_t get_u16_be_at(const void* buffer, size_t offset);
 void put_u16_be_at(void* buffer, size_t offset, uint16_t value);
+// Appends the value's bytes, least significant first.
+void append_u16_le(std::vector<uint8_t>& bytes, uint16_t value);
+void append_u32_le(std::vector<uint8_t>& bytes, uint32_t value);
 
 // n rounded up to a multiple of alignment, a power of two.
 constexpr uint32_t align_up(uint32_t n, uint32_t alignment) { return (n + alignment - 1) & ~(alignment - 1); }

@@ -72,14 +72,8 @@ struct Writer {
       bytes(text.data(), text.size());
       return;
     }
-    std::u16string wide = utf8_to_utf16(text);
-    svint(static_cast<int64_t>(wide.size()));
-    std::string le;
-    le.reserve(wide.size() * 2);
-    for (char16_t u : wide) {
-      le += static_cast<char>(u & 0xFF);
-      le += static_cast<char>(u >> 8);
-    }
+    const std::string le = utf8_to_utf16le(text);
+    svint(static_cast<int64_t>(le.size() / 2));
     bytes(le.data(), le.size());
   }
 

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -956,6 +957,35 @@ bool TUtf8StringStream::SaveToFile(const std::string& path) {
   if (std::fwrite(FStr.data(), 1, FStr.size(), file.get()) != FStr.size()) raise_file_error(path, errno != 0 ? errno : EIO);
   if (std::fclose(file.release()) != 0) raise_file_error(path, errno != 0 ? errno : EIO);
   return true;
+}
+
+bool nearest_list_value(std::string_view list, double value, double& result, bool after_at) {
+  bool found = false;
+  double best = 0;
+  double best_distance = 0;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string_view::npos) end = list.size();
+    std::string entry = ansi_trim(list.substr(start, end - start));
+    start = end + 1;
+    if (after_at) {
+      const size_t at = entry.find('@');
+      if (at != std::string::npos) entry = ansi_trim(std::string_view(entry).substr(at + 1));
+    }
+    if (entry.empty()) continue;
+    char* stop = nullptr;
+    const double number = std::strtod(entry.c_str(), &stop);
+    if (stop != entry.c_str() + entry.size() || !std::isfinite(number)) continue;
+    const double distance = std::fabs(number - value);
+    if (!found || distance <= best_distance) {
+      found = true;
+      best = number;
+      best_distance = distance;
+    }
+  }
+  if (found) result = best;
+  return found;
 }
 
 }  // namespace qel

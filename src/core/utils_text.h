@@ -94,6 +94,13 @@ int64_t scan_signed(const char16_t*& cursor, const char16_t* end);
 bool scan_float(const char16_t*& cursor, const char16_t* end, double& value, bool allow_exponent = false,
                 bool comma_is_decimal = false);
 
+// The entry of a comma-separated list of numbers nearest to value, in result;
+// with after_at each entry's number is the part after "@" ("2@192000" gives
+// 192000), else the whole entry. Entries that are no number are passed over;
+// among equally near entries the later one wins. False (result unchanged)
+// when the list gives no number.
+bool nearest_list_value(std::string_view list, double value, double& result, bool after_at);
+
 // --- 8-bit strings (0-based positions, ASCII case rules) --------------------
 
 void ansi_upper_in_place(std::string& text);

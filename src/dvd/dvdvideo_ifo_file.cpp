@@ -35,19 +35,7 @@ uint32_t sectors_of(int64_t bytes) {
 // write never leaves a truncated IFO or BUP behind. An existing file whose
 // name differs only in letter case is the one replaced.
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string target = dvd_find_file(path);
-  const std::string temporary = target + ".part";
-  bool written = false;
-  {
-    std::unique_ptr<TQelFileStream> stream = TQelFileStream::CreateToWrite(temporary, true, true);
-    if (!stream->opened()) return false;
-    stream->set_ignore_error(true);
-    const auto size = static_cast<int64_t>(bytes.size());
-    written = stream->Write(bytes.data(), size) == size;
-  }
-  if (written) written = move_file(temporary, target) == 0;
-  if (!written) delete_file(&temporary);
-  return written;
+  return replace_file_contents(dvd_find_file(path), ".part", bytes.data(), bytes.size());
 }
 
 void put_provider_id(uint8_t* provider_id) {

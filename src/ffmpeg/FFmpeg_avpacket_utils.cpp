@@ -150,6 +150,26 @@ TStoredPacketHeader header_of(const AVPacket* pkt) {
   return h;
 }
 
+// The header a packvalue_packet entry keeps in the store; false when the
+// store does not hand it out.
+bool stored_header(const TPacketValueEntry& entry, const Tdata_reference_func& dataref_func, TStoredPacketHeader& h) {
+  if (!dataref_func) return false;
+  const uint8_t* stored = nullptr;
+  dataref_func(&entry, entry.data_offset(), sizeof(TStoredPacketHeader), stored);
+  if (!stored) return false;
+  std::memcpy(&h, stored, sizeof h);
+  return true;
+}
+
+// The h.size payload bytes stored after that header; null when the store
+// does not hand them out.
+const uint8_t* stored_payload(const TPacketValueEntry& entry, const Tdata_reference_func& dataref_func,
+                              const TStoredPacketHeader& h) {
+  const uint8_t* payload = nullptr;
+  dataref_func(&entry, entry.data_offset() + static_cast<uint32_t>(sizeof h), static_cast<uint32_t>(h.size), payload);
+  return payload;
+}
+
 bool same_payload(const AVPacket* pkt, const uint8_t* stored, int32_t size) {
   if (size <= 0) return true;
   return pkt->data && stored && std::memcmp(pkt->data, stored, static_cast<size_t>(size)) == 0;
@@ -229,18 +249,13 @@ bool TPacketValueEntry::match(const AVPacket* pkt, const Tdata_reference_func& d
     }
     case packvalue_hash: return packet_payload_hash64(pkt) == hash64();
     case packvalue_packet: {
-      if (!dataref_func) return false;
-      const uint8_t* stored = nullptr;
-      dataref_func(this, data_offset(), sizeof(TStoredPacketHeader), stored);
-      if (!stored) return false;
       TStoredPacketHeader h;
-      std::memcpy(&h, stored, sizeof h);
+      if (!stored_header(*this, dataref_func, h)) return false;
       if (h.pts != pkt->pts || h.dts != pkt->dts || h.size != pkt->size || h.stream_index != pkt->stream_index ||
           h.flags != pkt->flags || int64_t{h.duration} != pkt->duration || h.pos != pkt->pos)
         return false;
       if (h.size <= 0) return true;
-      const uint8_t* payload = nullptr;
-      dataref_func(this, data_offset() + static_cast<uint32_t>(sizeof h), static_cast<uint32_t>(h.size), payload);
+      const uint8_t* payload = stored_payload(*this, dataref_func, h);
       return payload && same_payload(pkt, payload, h.size);
     }
     default: return false;
@@ -266,15 +281,11 @@ bool TPacketValueEntry::patch(AVPacket* pkt, const Tdata_reference_func& dataref
       return renew_packet(pkt, stored, size);
     }
     case packvalue_packet: {
-      if (!dataref_func) return false;
-      const uint8_t* stored = nullptr;
-      dataref_func(this, data_offset(), sizeof(TStoredPacketHeader), stored);
-      if (!stored) return false;
       TStoredPacketHeader h;
-      std::memcpy(&h, stored, sizeof h);
+      if (!stored_header(*this, dataref_func, h)) return false;
       const uint8_t* payload = nullptr;
       if (h.size > 0) {
-        dataref_func(this, data_offset() + static_cast<uint32_t>(sizeof h), static_cast<uint32_t>(h.size), payload);
+        payload = stored_payload(*this, dataref_func, h);
         if (!payload) return false;
       }
       if (!renew_packet(pkt, payload, h.size > 0 ? h.size : 0)) return false;

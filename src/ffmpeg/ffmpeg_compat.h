@@ -19,6 +19,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/frame.h>
 #include <libavutil/hwcontext.h>
 #include <libavutil/pixdesc.h>
@@ -214,6 +215,24 @@ inline int stream_side_data_count(const AVStream* st, AVPacketSideDataType type)
   int n = 0;
   for (const AVPacketSideData& sd : coded_side_data(st->codecpar, st)) n += sd.type == type;
   return n;
+}
+
+// The turn a stream's display matrix asks for, in clockwise degrees 0 .. 359
+// rounded to whole degrees (the sense of the old "rotate" tag, which 5.1's
+// demuxers no longer set: a matrix of -90 degrees reads 90); -1 when the
+// stream has no display matrix.
+inline int stream_display_rotation(const AVStream* st) {
+  size_t size = 0;
+  const uint8_t* data = stream_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!data || size < 9 * sizeof(int32_t)) return -1;
+  int32_t matrix[9];
+  std::memcpy(matrix, data, sizeof matrix);
+  const double degrees = av_display_rotation_get(matrix);
+  if (degrees != degrees) return -1;  // NaN: a degenerate matrix
+  long turn = -static_cast<long>(degrees < 0 ? degrees - 0.5 : degrees + 0.5);
+  turn %= 360;
+  if (turn < 0) turn += 360;
+  return static_cast<int>(turn);
 }
 
 // The channel fields the older release still reads beside ch_layout

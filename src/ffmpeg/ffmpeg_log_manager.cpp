@@ -274,16 +274,9 @@ int32_t TFFmpegLogSession::write_log(std::string_view file_name, EFFmpeg_log_lev
   std::unique_ptr<TQelFileStream> stream;
   if (!open_rw_file_stream(file_name, stream, 1, true)) return -1;
   const std::vector<TFFmpegLogRecord> lines = log_array();
-  std::string bytes;
   try {
     for (const TFFmpegLogRecord& r : lines) {
-      const std::u16string units = utf8_to_utf16(r.AsString("", true, true) + "\n");
-      bytes.clear();
-      bytes.reserve(units.size() * 2);
-      for (char16_t u : units) {
-        bytes += static_cast<char>(u & 0xFF);
-        bytes += static_cast<char>(u >> 8);
-      }
+      const std::string bytes = utf8_to_utf16le(r.AsString("", true, true) + "\n");
       stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     }
     if (!stream->SetSize(stream->GetPosition())) return -1;

@@ -109,22 +109,11 @@ bool read_hw_json_file(const std::string& path, THwJson& json) {
 
 bool write_hw_json_file(const std::string& path, const THwJson& json) {
   const std::string text = json.dump(2, ' ', true, THwJson::error_handler_t::replace);
-  const std::string temporary = path + ".part";
-  bool written = false;
   try {
-    const std::string folder = path_extract_dir(path);
-    if (!folder.empty() && !force_directories(folder)) return false;
-    std::unique_ptr<TQelFileStream> stream = TQelFileStream::CreateToWrite(temporary, false, true);
-    if (!stream || !stream->opened()) return false;
-    stream->set_ignore_error(true);
-    const auto size = static_cast<int64_t>(text.size());
-    written = stream->Write(text.data(), size) == size;
+    return replace_file_contents(path, ".part", text.data(), text.size());
   } catch (const Exception&) {
-    written = false;
+    return false;
   }
-  if (written) written = move_file(temporary, path) == 0;
-  if (!written) delete_file(&temporary);
-  return written;
 }
 
 // ---------------------------------------------------------------------------

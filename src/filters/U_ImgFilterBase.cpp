@@ -11,6 +11,7 @@
 #include "core/core_interfaces.h"
 #include "core/utils_highres_time.h"
 #include "ffmpeg/ffmpeg_compat.h"
+#include "filters/vfilter_video_watermark.h"
 #include "filters/image_plane_geometry.h"
 #include "picture/qelpicture_lowlevel.h"
 
@@ -554,6 +555,7 @@ void image_filters_startup() {
   pool.register_filter<Tdeinterlace_filter>();
   pool.register_filter<Tequalizer_filter>();
   pool.register_filter<Tconvolution_filter>();
+  pool.register_filter<TVideo_Watermark>();
 }
 
 }  // namespace qel

@@ -6,7 +6,8 @@
 // colour description), pixel format, deinterlace, rotate, equaliser and
 // convolution. TGpImageFilter is the chain every video stream runs its
 // decoded pictures through: scale, deinterlace, rotate, equaliser,
-// convolution and, once a class registers it, the watermark.
+// convolution and the watermark (vfilter_video_watermark.h) once start-up
+// has registered it.
 //
 // Setters take the filter's monitor and mark it dirty on a change, so a
 // user-interface thread may change settings while a conversion thread
@@ -378,7 +379,8 @@ class Tconvolution_filter : public Timage_filter_base {
 // The process-wide pool of picture filter classes.
 Tfilter_pool& image_filter_pool();
 // Registers the picture filter classes in their order (pixel format, scale,
-// rotate, deinterlace, equalizer, convolution); run once at start-up.
+// rotate, deinterlace, equalizer, convolution, video watermark); run once at
+// start-up.
 void image_filters_startup();
 
 // A chain of picture filters run in order over one picture.
@@ -420,7 +422,8 @@ class TGpImageFilter : public TLesserGpImageFilter {
   TGpImageFilter();
 
   Tscale_filter* Scale() const { return FScale; }
-  // Null until a watermark class is registered in the image filter pool.
+  // Null when the chain was made before image_filters_startup registered
+  // the watermark class.
   Timage_filter_base* WaterMark() const { return FWatermark; }
   int32_t input_width() const;
   int32_t input_height() const;

@@ -702,18 +702,10 @@ void copy_plane(const TQelPictureBase& src, TQelPictureBase& dst, int32_t n) {
 // The copy becomes the blend of the destination over it with the weight 128,
 // over the rows a pass wrote.
 void merge_half(TQelPictureBase& copy, const TQelPictureBase& dst, int32_t range) {
-  static const std::array<uint8_t, 256> half = [] {
-    std::array<uint8_t, 256> t{};
-    t.fill(128);
-    return t;
-  }();
   for (int32_t n = 0; n < picture_plane_count(dst); ++n) {
     const int32_t bytes = std::min(picture_plane_bytes(copy, n), picture_plane_bytes(dst, n));
     const int32_t rows = std::min(plane_range(dst, n, range), picture_plane_rows(dst, n));
-    for (int32_t r = 0; r < rows; ++r)
-      for (int32_t done = 0; done < bytes; done += 256)
-        Blend8(picture_row(dst, n, r) + done, picture_row(copy, n, r) + done, std::min(256, bytes - done),
-               half.data());
+    for (int32_t r = 0; r < rows; ++r) Blend8Half(picture_row(dst, n, r), picture_row(copy, n, r), bytes);
   }
 }
 

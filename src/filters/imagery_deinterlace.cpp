@@ -14,24 +14,6 @@ namespace qel {
 
 namespace {
 
-// Rows are blended half and half: Blend8 with the constant weight 128 gives
-// (128 new + 127 old + 255) div 256 per byte.
-constexpr int32_t kWeightBytes = 7680;
-const uint8_t* half_weights() {
-  static const std::array<uint8_t, kWeightBytes> table = [] {
-    std::array<uint8_t, kWeightBytes> t{};
-    t.fill(128);
-    return t;
-  }();
-  return table.data();
-}
-
-// old := blend of new into old, in steps of the weight table.
-void blend_half(const uint8_t* new_row, uint8_t* old_row, int32_t count) {
-  for (int32_t done = 0; done < count; done += kWeightBytes)
-    Blend8(new_row + done, old_row + done, std::min(kWeightBytes, count - done), half_weights());
-}
-
 // One plane as both pictures hold it: the smaller row width and row count,
 // rows addressed through each picture's own line size.
 struct TPlanePair {
@@ -63,7 +45,7 @@ bool for_each_plane(const TQelPictureBase& src, TQelPictureBase& dst, F&& method
 void merge_fields(const TPlanePair& p) {
   for (int32_t k = 0; k < p.rows; ++k) {
     p.copy_row(k, k);
-    if (k + 1 < p.rows) blend_half(p.s(k + 1), p.d(k), p.bytes);
+    if (k + 1 < p.rows) Blend8Half(p.s(k + 1), p.d(k), p.bytes);
   }
 }
 
@@ -82,7 +64,7 @@ void bob(const TPlanePair& p, bool top_field_first, bool linear) {
     p.copy_row(i, i);
     if (linear && i + 2 < p.rows) {
       p.copy_row(i + 1, i + 2);
-      blend_half(p.s(i), p.d(i + 1), p.bytes);
+      Blend8Half(p.s(i), p.d(i + 1), p.bytes);
     } else {
       p.copy_row(i + 1, i);
     }

@@ -17,17 +17,14 @@ std::unique_ptr<TStream> log_open_read_file(std::string_view name) {
   return file;
 }
 
-std::unique_ptr<TStream> log_create_file(std::string_view name) {
-  auto file = std::make_unique<TQelFileStream>(name, EFileAccess::rw_access, EFileShareMode::share_allow_read,
-                                               EFileOpenMode::fom_create_always,
-                                               EFileFlagSet{EFileFlags::flag_force_directories});
-  if (!file->opened()) return nullptr;
-  return file;
+bool log_replace_file(std::string_view name, std::string_view temp_suffix,
+                      const std::function<void(TStream&)>& write) {
+  try {
+    return replace_file_by_stream(name, temp_suffix, write);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
-
-bool log_replace_file(const std::string& from, const std::string& to) { return move_file(from, to) == 0; }
-
-void log_delete_file(const std::string& name) { delete_file_retry(name, 200); }
 
 std::string log_user_data_folder() { return get_known_location(Tknown_folder::KF_USER_APPDATA); }
 

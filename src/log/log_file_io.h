@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,12 +19,12 @@ namespace qel {
 std::unique_ptr<TStream> log_open_rw_file(std::string_view name);
 // Reading, others may do anything; null when it does not open.
 std::unique_ptr<TStream> log_open_read_file(std::string_view name);
-// A new empty file for reading and writing, created with its folders when
-// missing (an existing one is emptied).
-std::unique_ptr<TStream> log_create_file(std::string_view name);
-// Renames from over to (replacing it); false when that fails.
-bool log_replace_file(const std::string& from, const std::string& to);
-void log_delete_file(const std::string& name);
+// Replaces the file in one step through name + temp_suffix beside it, which
+// write fills and which is then flushed and renamed over name; the folders
+// are created when missing. False, with the file as it was and no temporary
+// left behind, when a step fails or write raises.
+bool log_replace_file(std::string_view name, std::string_view temp_suffix,
+                      const std::function<void(TStream&)>& write);
 // The user's application-data folder; empty when there is none.
 std::string log_user_data_folder();
 

@@ -44,43 +44,23 @@ std::vector<std::shared_ptr<ILogSaver>> TLogRoot::list_savers(int32_t depth) {
 bool TLogGroup::SaveToFile(std::string_view target_path, bool binary_format) {
   // Written beside the target and renamed over it: a save cut short (a kill, a
   // full disk) leaves the previous save whole.
-  const std::string target(target_path);
-  const std::string temp = target + ".tmp";
-  {
-    const std::unique_ptr<TStream> file = log_create_file(temp);
-    if (!file) return false;
-    try {
-      std::vector<std::shared_ptr<ILogSaver>> savers{std::dynamic_pointer_cast<ILogSaver>(self())};
-      const auto rest = list_savers(2147483647);
-      savers.insert(savers.end(), rest.begin(), rest.end());
-      if (binary_format) {
-        log_bin_write_magic(*file);
-        for (const auto& saver : savers) saver->save_to_stream(*file, true);
-      } else {
-        for (const auto& saver : savers) {
-          TLogJson object = TLogJson::object();
-          saver->save_to_json(object, true);
-          const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-          const std::u16string units = utf8_to_utf16(text);
-          std::string bytes;
-          bytes.reserve(units.size() * 2);
-          for (char16_t u : units) {
-            bytes += static_cast<char>(u & 0xFF);
-            bytes += static_cast<char>(u >> 8);
-          }
-          file->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-        }
+  return log_replace_file(target_path, ".tmp", [&](TStream& file) {
+    std::vector<std::shared_ptr<ILogSaver>> savers{std::dynamic_pointer_cast<ILogSaver>(self())};
+    const auto rest = list_savers(2147483647);
+    savers.insert(savers.end(), rest.begin(), rest.end());
+    if (binary_format) {
+      log_bin_write_magic(file);
+      for (const auto& saver : savers) saver->save_to_stream(file, true);
+    } else {
+      for (const auto& saver : savers) {
+        TLogJson object = TLogJson::object();
+        saver->save_to_json(object, true);
+        const std::string bytes =
+            utf8_to_utf16le(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
       }
-    } catch (const std::exception&) {
-      log_delete_file(temp);
-      return false;
     }
-  }
-  if (!log_replace_file(temp, target)) {
-    log_delete_file(temp);
-    return false;
-  }
-  return true;
+  });
 }
 
 bool load_binary_log(TStream& stream, ILogRootRef& root) {

@@ -113,15 +113,7 @@ bool TLogDispatcherLegacyLogFile::used_filelist(std::vector<std::string>& list) 
 }
 
 std::string TLogDispatcherLegacyLogFile::encode(std::string_view utf8) const {
-  if (Futf8_file) return std::string(utf8);
-  const std::u16string units = utf8_to_utf16(utf8);
-  std::string out;
-  out.reserve(units.size() * 2);
-  for (char16_t u : units) {
-    out += static_cast<char>(u & 0xFF);
-    out += static_cast<char>(u >> 8);
-  }
-  return out;
+  return Futf8_file ? std::string(utf8) : utf8_to_utf16le(utf8);
 }
 
 std::string TLogDispatcherLegacyLogFile::header_block(const ILogEventRef& first_event) const {
@@ -316,26 +308,15 @@ bool TLogDispatcherLegacyLogFile::replace_by_rename(TStream& file, int64_t& size
   int64_t room = ((old_end - block_end) % kPage + kPage) % kPage;
   if (length <= kPage - kPageReserve && room < kPageReserve) room += kPage;
   const std::string after = blank_at(block_end, room);
-  const std::string temp_name = Flog_filename + ".rewrite";
-  try {
-    {
-      std::unique_ptr<TStream> temp = log_create_file(temp_name);
-      if (!temp) return false;
-      copy_range(file, 0, start, *temp);
-      temp->WriteBuffer(before.data(), static_cast<int64_t>(before.size()));
-      temp->WriteBuffer(bytes.data(), length);
-      temp->WriteBuffer(after.data(), static_cast<int64_t>(after.size()));
-      copy_range(file, old_end, size - old_end, *temp);
-    }
-    if (!log_replace_file(temp_name, Flog_filename)) {
-      log_delete_file(temp_name);
-      return false;
-    }
-  } catch (const std::exception&) {
-    // No room for the copy, for one: the caller moves the rest in place.
-    log_delete_file(temp_name);
-    return false;
-  }
+  const bool replaced = log_replace_file(Flog_filename, ".rewrite", [&](TStream& temp) {
+    copy_range(file, 0, start, temp);
+    temp.WriteBuffer(before.data(), static_cast<int64_t>(before.size()));
+    temp.WriteBuffer(bytes.data(), length);
+    temp.WriteBuffer(after.data(), static_cast<int64_t>(after.size()));
+    copy_range(file, old_end, size - old_end, temp);
+  });
+  // No room for the copy, for one: the caller moves the rest in place.
+  if (!replaced) return false;
   const int64_t new_start = start + static_cast<int64_t>(before.size());
   const int64_t delta = new_start + length + static_cast<int64_t>(after.size()) - old_end;
   std::vector<std::pair<int64_t, int64_t>> moves{{start, new_start}};

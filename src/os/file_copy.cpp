@@ -328,6 +328,29 @@ uint32_t copy_file(const std::string& source, const std::string& target, bool sy
   return result;
 }
 
+uint32_t replace_file_exclusively(const std::string& target, std::span<const uint8_t> bytes) {
+  remove_stale_parts(target);
+  std::string temp;
+  const int fd = create_temp_beside(target, temp);
+  if (fd < 0) return get_last_error();
+  uint32_t result = ERROR_SUCCESS;
+  if (fs_write(fd, bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()))
+    result = get_last_error() != ERROR_SUCCESS ? get_last_error() : ERROR_WRITE_FAULT;
+  FsFullStatus old_status;
+  if (result == ERROR_SUCCESS && fs_full_stat(target, true, old_status) && !fs_set_mode_fd(fd, old_status.mode))
+    result = get_last_error();
+  if (result == ERROR_SUCCESS && !fs_sync(fd)) result = get_last_error();
+  if (!fs_close(fd) && result == ERROR_SUCCESS) result = get_last_error();
+  if (result != ERROR_SUCCESS) {
+    remove_quietly(temp);
+    set_last_error(result);
+    return result;
+  }
+  result = commit_temp(temp, target, false);
+  set_last_error(result);
+  return result;
+}
+
 uint32_t move_file(const std::string& source, const std::string& target, IRemoteOperationPerformer* operation) {
   TPlatformMarshall m_src, m_dst;
   const std::string& src = m_src.Build_Path(source);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "os/remote_operation.h"
@@ -36,6 +37,15 @@ uint32_t move_file(const std::string& source, const std::string& target, IRemote
 // (system_copy chooses the kind) and deletes the source. True on success.
 bool move_file_any_volume(const std::string& source, const std::string& target, bool system_copy,
                           IRemoteOperationPerformer* operation);
+
+// Puts bytes in place of target's contents without ever leaving a half-written
+// target, also with several writers at once (path_types' replace_file_contents
+// uses one fixed temporary name): they go to a new file beside it under an
+// exclusive temporary name,
+// are synced to disk, get target's permission bits (when it exists) and the
+// file is renamed over target. A failure anywhere leaves target as it was and
+// removes the temporary file. Returns 0 or a system error code.
+uint32_t replace_file_exclusively(const std::string& target, std::span<const uint8_t> bytes);
 
 // One progress step of the system copy: at the first step (stream_switch) fills an
 // empty source or target text of the operation from the open descriptors, stores the

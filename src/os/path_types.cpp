@@ -18,6 +18,7 @@
 #include "os/iostream_classes.h"
 #include "os/path_utils.h"
 #include "platform/file_system.h"
+#include "platform/file_transfer.h"
 #include "platform/locale_source.h"
 #include "platform/module_path.h"
 #include "platform/win_errors.h"
@@ -812,6 +813,51 @@ bool write_bytes_to_file(std::string_view path, const void* data, size_t count) 
   if (!open_rw_file_stream(path, stream, 1, false)) return false;
   const int64_t n = count ? stream->Write(data, static_cast<int64_t>(count)) : 0;
   return stream->SetSize(static_cast<int64_t>(count)) && n == static_cast<int64_t>(count);
+}
+
+namespace {
+
+// The new file of replace_file_by_stream, written through its descriptor.
+class TReplacementStream : public TStream {
+ public:
+  explicit TReplacementStream(int fd) : fd_(fd) {}
+  int64_t Read(void* buffer, int64_t count) override { return std::max<int64_t>(fs_read(fd_, buffer, count), 0); }
+  int64_t Write(const void* buffer, int64_t count) override { return fs_write(fd_, buffer, count); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    return fs_seek(fd_, offset, static_cast<int>(origin));
+  }
+
+ private:
+  int fd_;
+};
+
+// The system path of a file about to be replaced, its folders made; empty
+// when they cannot be.
+std::string replacement_target(std::string_view path) {
+  const std::string full = path_full(path);
+  if (!force_file_directory(full)) {
+    if (get_last_error() == ERROR_SUCCESS) set_last_error(ERROR_PATH_NOT_FOUND);
+    return {};
+  }
+  TPlatformMarshall marshall;
+  return marshall.Build_Path(full);
+}
+
+}  // namespace
+
+bool replace_file_contents(std::string_view path, std::string_view temp_suffix, const void* data, size_t count) {
+  const std::string target = replacement_target(path);
+  return !target.empty() && fs_replace_file_contents(target, temp_suffix, 0666, data, count);
+}
+
+bool replace_file_by_stream(std::string_view path, std::string_view temp_suffix,
+                            const std::function<void(TStream&)>& write) {
+  const std::string target = replacement_target(path);
+  return !target.empty() && fs_replace_file(target, temp_suffix, 0666, [&](int fd) {
+    TReplacementStream stream(fd);
+    write(stream);
+    return true;
+  });
 }
 
 int64_t file_size_by_find(std::string_view path, bool zero_when_missing) {

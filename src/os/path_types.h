@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -109,6 +110,15 @@ bool write_bytes_to_file(std::string_view path, const void* data, size_t count);
 inline bool write_bytes_to_file(std::string_view path, const std::vector<uint8_t>& bytes) {
   return write_bytes_to_file(path, bytes.data(), bytes.size());
 }
+// Replaces the file in one step (platform fs_replace_file): the new contents
+// go to path + temp_suffix beside it, which is flushed to disk and renamed
+// over path; the folders are created when missing. On failure path is left as
+// it was, no temporary stays behind and the answer is false (last error set).
+bool replace_file_contents(std::string_view path, std::string_view temp_suffix, const void* data, size_t count);
+// The same with write filling the new file through a stream; an exception
+// from write passes on once the temporary is removed.
+bool replace_file_by_stream(std::string_view path, std::string_view temp_suffix,
+                            const std::function<void(TStream&)>& write);
 // Size from the directory entry without opening the file; -1 (or 0 with
 // zero_when_missing) when there is no such entry.
 int64_t file_size_by_find(std::string_view path, bool zero_when_missing);

@@ -23,8 +23,6 @@
 
 namespace qel {
 
-class FsDirReader;
-
 enum class EPathKind : uint8_t {
   pk_relative = 0,
   pk_drive_absolute = 1,
@@ -299,8 +297,10 @@ class TDupeCheckList : public IPathList {
 };
 
 // The entries of one folder ("." and ".." never), filtered by the mask unless
-// all_dir lets folders through. A folder that cannot be read yields nothing and
-// leaves its error in last_error (ERROR_NO_MORE_FILES at a normal end).
+// all_dir lets folders through, in name order (bytes compared), as NTFS lists
+// them; the order readdir gives is arbitrary. A folder that cannot be read
+// yields nothing and leaves its error in last_error (ERROR_NO_MORE_FILES at a
+// normal end).
 class TDirWalkthrough : public IDirWalkthrough {
  public:
   TDirWalkthrough(std::string_view path, std::string_view mask, bool all_dir, ENodeInfos info_level,
@@ -322,7 +322,9 @@ class TDirWalkthrough : public IDirWalkthrough {
   int32_t Flast_error = 0;
   bool Fhave_mask = false;
   bool Fall_dir = false;
-  std::unique_ptr<FsDirReader> FReader;
+  std::vector<std::string> FNames;  // the folder's entries, sorted, read at construction
+  size_t FNext = 0;
+  int32_t Fend_error = 0;  // the error that ended the listing
   std::unique_ptr<TMaskFileMatcher> FMatcher;
 };
 
@@ -360,7 +362,7 @@ std::shared_ptr<IDirWalkthrough> new_recursive_walker(std::string_view path, std
                                                       int depth_limit);
 
 // Appends folder + name of every non-folder entry matching the mask, then goes
-// through the subfolders not starting with "." (linked folders are entered
+// through the subfolders not starting with "." (both in name order; linked folders are entered
 // once). counter counts the folders visited, the start folder included; a limit
 // above 0 stops at that count. With a filter, files are taken only from folders
 // whose path (ending with "/") holds it: mode 0 at the start, 1 at the end, else anywhere.

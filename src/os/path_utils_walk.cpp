@@ -284,9 +284,16 @@ TDirWalkthrough::TDirWalkthrough(std::string_view path, std::string_view mask, b
       FMask(mask.empty() ? std::string("*") : std::string(mask)),
       Finfos_req(info_level),
       Fhave_mask(FMask != "*"),
-      Fall_dir(all_dir),
-      FReader(std::make_unique<FsDirReader>()) {
-  if (!FReader->open(Fbase_path)) Flast_error = static_cast<int32_t>(get_last_error());
+      Fall_dir(all_dir) {
+  FsDirReader reader;
+  if (!reader.open(Fbase_path)) {
+    Flast_error = static_cast<int32_t>(get_last_error());
+  } else {
+    FsDirEntry de;
+    while (reader.next(de)) FNames.push_back(std::move(de.name));
+    Fend_error = static_cast<int32_t>(get_last_error());
+    std::sort(FNames.begin(), FNames.end());
+  }
   if (Fhave_mask) FMatcher = std::make_unique<TMaskFileMatcher>(FMask);
 }
 
@@ -297,25 +304,20 @@ std::string TDirWalkthrough::last_dir() const { return last_component(Fbase_path
 bool TDirWalkthrough::next(TPathInformation& entry) {
   using N = ENodeInfo;
   entry.Available = {};
-  FsDirEntry de;
-  while (FReader->is_open()) {
-    if (!FReader->next(de)) {
-      Flast_error = static_cast<int32_t>(get_last_error());
-      FReader->close();
-      break;
-    }
-    const std::string path = Fbase_path + de.name;
+  while (FNext < FNames.size()) {
+    const std::string& name = FNames[FNext++];
+    const std::string path = Fbase_path + name;
     FsNodeInfo node;
     if (!fs_node_info(path, false, node)) continue;  // gone since it was listed
-    TFileAttributes attrs = attributes_from_mode(node.mode, de.name, node.size_bytes, node.allocated_bytes);
+    TFileAttributes attrs = attributes_from_mode(node.mode, name, node.size_bytes, node.allocated_bytes);
     if (is_symlink(attrs)) {
       // A link to a folder is a folder that is a link.
       FsNodeInfo target;
       if (fs_node_info(path, true, target) && fs_node_kind(target.mode) == FsNodeKind::directory) attrs.include(TFileAttribute::faDirectory);
     }
-    if (Fhave_mask && !(Fall_dir && is_dir(attrs)) && !FMatcher->match(de.name)) continue;
+    if (Fhave_mask && !(Fall_dir && is_dir(attrs)) && !FMatcher->match(name)) continue;
 
-    entry.Name = de.name;
+    entry.Name = name;
     entry.Attributes = attrs;
     entry.Size = node.size_bytes;
     entry.AllocationSize = node.allocated_bytes;
@@ -344,6 +346,7 @@ bool TDirWalkthrough::next(TPathInformation& entry) {
     }
     return true;
   }
+  if (Fend_error != 0) Flast_error = Fend_error;
   entry.error_code = Flast_error;
   return false;
 }
@@ -453,6 +456,8 @@ std::vector<SearchEntry> search_folder(const std::string& folder) {
     }
     out.push_back(std::move(s));
   }
+  // Name order, as NTFS lists a folder; readdir's order is arbitrary.
+  std::sort(out.begin(), out.end(), [](const SearchEntry& a, const SearchEntry& b) { return a.name < b.name; });
   return out;
 }
 

@@ -148,10 +148,12 @@ const TColorConverterClass& TYUVtoYUVConverter_class();
 const TColorConverterClass& TDXVA2ToAnyConverter_class();
 
 // Table geometry of a YUV-to-RGB converter (for tests): entries per channel
-// table and the entry of index 0; zeros for another class.
+// table and the entry of index 0, and whether its numbers have the integer
+// form of the vector rows; zeros for another class.
 struct TYUVToRGBTableGeometry {
   int32_t length = 0;
   int32_t origin = 0;
+  bool vector_form = false;
 };
 TYUVToRGBTableGeometry yuv_to_rgb_table_geometry(const TColorConverterBase& converter);
 
@@ -198,6 +200,8 @@ class IColorQuantizer {
   virtual ~IColorQuantizer() = default;
   virtual bool quantize(const TQelPictureBase& src, uint8_t* palette_ptr, uint8_t* bitmap_ptr, int32_t bitmap_stride,
                         int32_t nb_colors) = 0;
+  // The number of palette entries the last quantize gave.
+  virtual int32_t color_redux() const = 0;
 };
 using IColorQuantizerPtr = std::shared_ptr<IColorQuantizer>;
 

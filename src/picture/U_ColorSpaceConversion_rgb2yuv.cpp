@@ -2,7 +2,9 @@
 // pictures to the planar, packed and semi-planar YUV layouts. Each colour
 // byte's contribution to Y, U and V is a table entry; chroma is the truncated
 // average of the pixels of its block. A 32-bit source that asks for alpha-over
-// blending is composited onto a 4:2:0 destination.
+// blending is composited onto a 4:2:0 destination. 32-bit sources to planar
+// 4:2:0 take the vector rows where the processor has them and the tables fit
+// their integer form (same bytes as the tables).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "ffmpeg/ffmpeg_records.h"
 #include "ffmpeg/ffmpeg_stream_io.h"
 #include "picture/U_ColorSpaceConversion.h"
+#include "picture/U_ColorSpaceConversion_simd.h"
 
 namespace qel {
 
@@ -108,6 +111,9 @@ class TRGBToYUVTable final : public TColorConverterBase {
   int16_t RGBY[3][256] = {};
   int16_t RGBU[3][256] = {};
   int16_t RGBV[3][256] = {};
+  // The same numbers for the vector rows (32-bit sources).
+  bool FVector = false;
+  color_simd::TRGB32ToYUVCoeffs FCoeffs;
 };
 
 TRGBToYUVTable::TRGBToYUVTable(AVPixelFormat src, AVPixelFormat dst, bool UseBT709)
@@ -133,6 +139,20 @@ TRGBToYUVTable::TRGBToYUVTable(AVPixelFormat src, AVPixelFormat dst, bool UseBT7
       fill(0, blue_first ? 2 : 0);
       fill(1, 1);
       fill(2, blue_first ? 0 : 2);
+      if (kind == ESrc::S32) {
+        FCoeffs.alpha_first = AlphaIsFirstByte;
+        FVector = true;
+        for (int part = 0; part < 3; ++part) {
+          const int channel = part == 1 ? 1 : (part == 0) == blue_first ? 2 : 0;
+          auto fit = [&](const int16_t* tab, float slope, color_simd::TFixedLinear& out) {
+            FVector = FVector && color_simd::fit_fixed_linear([tab](int32_t i) { return tab[i]; }, 0, 255, slope,
+                                                              false, out);
+          };
+          fit(RGBY[part], M[channel], FCoeffs.y[part]);
+          fit(RGBU[part], M[3 + channel], FCoeffs.u[part]);
+          fit(RGBV[part], M[6 + channel], FCoeffs.v[part]);
+        }
+      }
       break;
     case ESrc::S565:
       for (int i = 0; i < 256; ++i) {
@@ -233,7 +253,14 @@ void TRGBToYUVTable::blocks(const TQelPictureBase& src, const TQelPictureBase& d
     } else if (lay == ELayout::NV12 || lay == ELayout::NV21) {
       crow[0] = dst.data[1] + static_cast<ptrdiff_t>(y0 >> 1) * dst.linesize[1];
     }
-    for (int32_t x0 = 0; x0 < w; x0 += BW) {
+    // Columns the vector rows did; the table rows do the rest.
+    int32_t done = 0;
+    if constexpr (Kind == ESrc::S32 && BW == 2 && BH == 2) {
+      const auto proc = color_simd::color_row_procs().rgb32_to_yuv420;
+      if (FVector && proc && lay == ELayout::Planar && rows == 2)
+        done = proc(srow[0], srow[1], drow[0], drow[1], crow[0], crow[1], w, FCoeffs);
+    }
+    for (int32_t x0 = done; x0 < w; x0 += BW) {
       const int32_t cols = std::min(BW, w - x0);
       int32_t su = 0, sv = 0;
       for (int r = 0; r < rows; ++r) {

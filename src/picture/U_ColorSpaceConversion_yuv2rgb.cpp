@@ -1,7 +1,9 @@
 // TYUVToRGBTable: YUV pictures (planar, semi-planar, packed, three 10-bit
 // forms) to packed RGB of 32, 24, 16 or 8 bits per pixel through one value
 // table per colour channel and, per chroma value, an offset into it: a pixel
-// costs three table reads and two ORs.
+// costs three table reads and two ORs. 8-bit planar sources to 32 bits take
+// the vector rows where the processor has them and the numbers fit their
+// integer form (same bytes as the tables).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "ffmpeg/ffmpeg_records.h"
 #include "ffmpeg/ffmpeg_stream_io.h"
 #include "picture/U_ColorSpaceConversion.h"
+#include "picture/U_ColorSpaceConversion_simd.h"
 
 namespace qel {
 
@@ -21,6 +24,9 @@ inline int32_t trunc_half(double x) { return static_cast<int32_t>(std::trunc(x +
 // cut toward zero moves every negative offset up to one step toward zero,
 // which put green up to 4 off the true colour.
 inline int32_t round_half_up(double x) { return static_cast<int32_t>(std::floor(x + 0.5)); }
+
+// The 0..255 value a channel table holds at index i.
+inline int32_t table_value(double Yg, double Yo, int32_t i) { return std::clamp(trunc_half(Yg * (i - Yo)), 0, 255); }
 
 // Formats in which red takes the more significant position of the pixel.
 bool is_red_high(AVPixelFormat f) {
@@ -205,7 +211,7 @@ class TYUVToRGBTable final : public TColorConverterBase {
  public:
   TYUVToRGBTable(AVPixelFormat src, AVPixelFormat dst, float Brightness, float Contrast, float Saturation,
                  bool UseBT709);
-  TYUVToRGBTableGeometry geometry() const { return {FLength, FOrigin}; }
+  TYUVToRGBTableGeometry geometry() const { return {FLength, FOrigin, FVector}; }
 
  private:
   template <typename T>
@@ -215,6 +221,9 @@ class TYUVToRGBTable final : public TColorConverterBase {
   template <class Reader, EDstKind Kind>
   void rows(const TQelPictureBase& src, const TQelPictureBase& dst, int32_t start, int32_t count) const;
   void pairs_32(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint32_t* o, int32_t w) const;
+  // Fits the integer forms of the vector rows; FVector when all fit.
+  // slopes: the chroma offsets per chroma step (red, green from U and V, blue).
+  void fit_vector_form(double Yg, double Yo, int32_t imin, int32_t imax, bool red_high, const double (&slopes)[4]);
 
   bool Alpha_lsb = false;
   EDstKind FKind = EDstKind::None;
@@ -226,7 +235,23 @@ class TYUVToRGBTable final : public TColorConverterBase {
   const uint8_t* b_tab = nullptr;
   // Per chroma value: the offset, in entries, of its contribution.
   int32_t rV[256] = {}, gU[256] = {}, gV[256] = {}, bU[256] = {};
+  // The same numbers for the vector rows (32-bit destinations).
+  bool FVector = false;
+  color_simd::TYUVToRGB32Coeffs FCoeffs;
 };
+
+void TYUVToRGBTable::fit_vector_form(double Yg, double Yo, int32_t imin, int32_t imax, bool red_high,
+                                     const double (&slopes)[4]) {
+  using color_simd::fit_fixed_linear;
+  auto offsets = [](const int32_t* tab) { return [tab](int32_t c) { return tab[c]; }; };
+  FCoeffs.red_high = red_high;
+  FCoeffs.alpha_first = Alpha_lsb;
+  FVector = fit_fixed_linear([&](int32_t i) { return table_value(Yg, Yo, i); }, imin, imax, Yg, true, FCoeffs.luma) &&
+            fit_fixed_linear(offsets(rV), 0, 255, slopes[0], false, FCoeffs.r_v) &&
+            fit_fixed_linear(offsets(gU), 0, 255, slopes[1], false, FCoeffs.g_u) &&
+            fit_fixed_linear(offsets(gV), 0, 255, slopes[2], false, FCoeffs.g_v) &&
+            fit_fixed_linear(offsets(bU), 0, 255, slopes[3], false, FCoeffs.b_u);
+}
 
 template <typename T>
 void TYUVToRGBTable::build_tables(double Yg, double Yo, int32_t imin, int32_t imax, bool red_high, int32_t bits) {
@@ -242,7 +267,7 @@ void TYUVToRGBTable::build_tables(double Yg, double Yo, int32_t imin, int32_t im
   const int32_t Rs = red_high ? 16 : 0, Bs = red_high ? 0 : 16;
   const uint32_t alpha = A == 8 ? 255u : 255u << 24;
   for (int32_t i = imin; i <= imax; ++i) {
-    const uint32_t v = static_cast<uint32_t>(std::clamp(trunc_half(Yg * (i - Yo)), 0, 255));
+    const uint32_t v = static_cast<uint32_t>(table_value(Yg, Yo, i));
     const size_t k = static_cast<size_t>(FOrigin + i);
     switch (bits) {
       case 32:
@@ -305,7 +330,10 @@ TYUVToRGBTable::TYUVToRGBTable(AVPixelFormat src, AVPixelFormat dst, float Brigh
   Alpha_lsb = dst == AV_PIX_FMT_ARGB || dst == AV_PIX_FMT_ABGR;
   FRgbOrder = dst == AV_PIX_FMT_RGB24;
   switch (FKind) {
-    case EDstKind::K32: build_tables<uint32_t>(Yg, Yo, imin, imax, red_high, 32); break;
+    case EDstKind::K32:
+      build_tables<uint32_t>(Yg, Yo, imin, imax, red_high, 32);
+      if (src_kind(src) == ESrcKind::Planar8) fit_vector_form(Yg, Yo, imin, imax, red_high, {Kr / Yg, Kgu / Yg, Kgv / Yg, Kb / Yg});
+      break;
     case EDstKind::K24: build_tables<uint8_t>(Yg, Yo, imin, imax, red_high, 24); break;
     case EDstKind::K16: build_tables<uint16_t>(Yg, Yo, imin, imax, red_high, 16); break;
     case EDstKind::K8: build_tables<uint8_t>(Yg, Yo, imin, imax, red_high, 8); break;
@@ -388,18 +416,26 @@ void TYUVToRGBTable::rows(const TQelPictureBase& src, const TQelPictureBase& dst
   for (int32_t y = start; y < start + count; ++y) {
     rd.row(src, y);
     uint8_t* out = dst.pixel_address(0, 0, y);
-    if constexpr (Kind == EDstKind::K32 && std::is_same_v<Reader, Planar8>) {
-      if (rd.cw == 1) {
-        pairs_32(rd.py, rd.pu, rd.pv, reinterpret_cast<uint32_t*>(out), w);
-        continue;
-      }
-    }
     if constexpr (Kind == EDstKind::K32) {
+      // Columns the vector rows did; the table rows do the rest.
+      int32_t done = 0;
+      if constexpr (std::is_same_v<Reader, Planar8>) {
+        const color_simd::TColorRowProcs& procs = color_simd::color_row_procs();
+        if (rd.cw == 1) {
+          if (FVector && procs.yuv_pairs_to_rgb32)
+            done = procs.yuv_pairs_to_rgb32(rd.py, rd.pu, rd.pv, out, w, FCoeffs);
+          pairs_32(rd.py + done, rd.pu + done / 2, rd.pv + done / 2, reinterpret_cast<uint32_t*>(out) + done,
+                   w - done);
+          continue;
+        }
+        if (rd.cw == 0 && FVector && procs.yuv444_to_rgb32)
+          done = procs.yuv444_to_rgb32(rd.py, rd.pu, rd.pv, out, w, FCoeffs);
+      }
       const uint32_t* rt = reinterpret_cast<const uint32_t*>(r_tab);
       const uint32_t* gt = reinterpret_cast<const uint32_t*>(g_tab);
       const uint32_t* bt = reinterpret_cast<const uint32_t*>(b_tab);
       uint32_t* o = reinterpret_cast<uint32_t*>(out);
-      int32_t x = 0;
+      int32_t x = done;
       if (rd.paired()) {
         // Two neighbours share one chroma pair: one look-up of the offsets.
         for (; x + 1 < w; x += 2) {

@@ -69,6 +69,9 @@ bool parse_double(std::string text, double& value) {
   return r.ec == std::errc() && r.ptr == e && std::isfinite(value);
 }
 
+// Numbers beyond single precision are no usable setting of a single property.
+bool fits_single(double value) { return std::fabs(value) <= std::numeric_limits<float>::max(); }
+
 // The value text of one property; empty when the kind writes no line.
 std::string value_text(const TTypeInfo& t, const TValue& v) {
   if (ordinal_kind(t.kind)) return std::to_string(read_ordinal(t, v.data()));
@@ -119,7 +122,7 @@ bool value_from_text(const TTypeInfo& t, TValue& v, const std::string& text) {
   }
   if (t.kind == tkFloat) {
     double d = 0;
-    if (!parse_double(text, d)) return false;
+    if (!parse_double(text, d) || (t.size == 4 && !fits_single(d))) return false;
     write_float(t, v.data(), d);
     return true;
   }
@@ -169,7 +172,7 @@ std::string kernel_float_text(float value) {
 
 bool kernel_float_from_text(const std::string& text, float& value) {
   double d = 0;
-  if (!parse_double(text, d)) return false;
+  if (!parse_double(text, d) || !fits_single(d)) return false;
   value = static_cast<float>(d);
   return true;
 }
@@ -237,6 +240,14 @@ void TFilterBank::free() {
 
 namespace {
 
+// Kernel values beyond this are limited: no sound kernel comes near it, and
+// it keeps every integer weight and weight sum of a filter far inside 32 bits.
+constexpr double kMaxKernelValue = 16.0;
+// Half-widths beyond this would need more taps than a bank can allocate.
+constexpr float kMaxHalfWidth = 1 << 24;
+// Kernel widths (in source samples at scale 1) beyond this are refused.
+constexpr float kMaxKernelWidth = 256;
+
 // The weights of one output position: taps appended in index order, a tap
 // whose clamped position equals the previous one merged into it.
 struct TTapBuilder {
@@ -285,6 +296,13 @@ bool build_filter_bank(int32_t first, int32_t last, int32_t count, float scale, 
   } else {
     const float inv = 1.0f / scale;
     float w = kernel.GetWidth() * inv;
+    // A width no filter could hold (or no number at all) is refused like a
+    // bank too large to allocate; so is a kernel set wider than any sound
+    // kernel (the work of a build grows with the kernel's width times the size).
+    if (!std::isfinite(w) || w > kMaxHalfWidth || kernel.GetWidth() > kMaxKernelWidth) {
+      bank.alloc(0, 0, 4, true);
+      return false;
+    }
     const bool reducing = scale < 1;
     const int32_t clip = kernel.Width_Clip();
     int32_t taps = 0;
@@ -309,6 +327,10 @@ bool build_filter_bank(int32_t first, int32_t last, int32_t count, float scale, 
     // centre, where a kernel cut off at its width gives 0; a kernel that is not
     // (Sinh) weights them too, so its filters get room for that tap.
     if (reducing && (clip <= 0 || taps < clip) && !kernel.Bounded_Support()) ++taps;
+    // Positions outside first..last repeat the border and merge into its tap,
+    // so no filter holds more taps than the source has samples: a window wider
+    // than the source (a huge width setting) needs no larger block.
+    taps = static_cast<int32_t>(std::min<int64_t>(taps, int64_t{last} - first + 1));
     if (!bank.alloc(count, taps, fpd, true)) {
       result = false;
     } else {
@@ -324,14 +346,14 @@ bool build_filter_bank(int32_t first, int32_t last, int32_t count, float scale, 
         TTapBuilder tb{d, j % f, bank.filter_tap_count};
         int32_t sum = -one;
         for (int64_t i = lo; i <= hi; ++i) {
-          double wt = 0;
-          if (reducing) {
-            const float v = kernel.Filter(static_cast<float>((centre - static_cast<double>(i)) * scale));
-            wt = static_cast<double>(one) * v * scale;
-          } else {
-            const float v = kernel.Filter(static_cast<float>(centre - static_cast<double>(i)));
-            wt = static_cast<double>(one) * v;
-          }
+          const float v = reducing ? kernel.Filter(static_cast<float>((centre - static_cast<double>(i)) * scale))
+                                   : kernel.Filter(static_cast<float>(centre - static_cast<double>(i)));
+          // Parameters come from stored settings: a kernel they drive to a
+          // value that is no number weighs nothing, and a huge one is limited
+          // so that the integer weights and their sum cannot overflow.
+          if (!std::isfinite(v)) continue;
+          const double bounded = std::clamp(static_cast<double>(v), -kMaxKernelValue, kMaxKernelValue);
+          const double wt = static_cast<double>(one) * bounded * (reducing ? scale : 1.0);
           const int32_t iw = static_cast<int32_t>(std::nearbyint(wt));
           if (iw == 0) continue;
           const int32_t p = static_cast<int32_t>(std::clamp<int64_t>(i, first, last)) * stride;

@@ -140,6 +140,8 @@ float TQelHammingKernel::WindowValue(float value) const {
 float TQELSinshKernel::Filter(float value) const {
   if (value == 0) return 1;
   const double c = FCoeff;
+  // At c = 0 the quotient is 0 / 0; its limit there is the plain sinc.
+  if (c == 0) return static_cast<float>(std::sin(kPi * value) / (kPi * value));
   return static_cast<float>(c * std::sin(kPi * value) / std::sinh(c * kPi * value));
 }
 

@@ -1,6 +1,7 @@
 #include "picture/blender_lowlevel.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -195,6 +196,17 @@ void fill_alpha_row(uint8_t* row, int32_t count, int32_t alpha_offset, uint8_t a
 
 void Blend8(const uint8_t* src, uint8_t* dst, int32_t count, const uint8_t* alpha) {
   row_procs.blend8(src, dst, count, alpha);
+}
+
+void Blend8Half(const uint8_t* src, uint8_t* dst, int32_t count) {
+  constexpr int32_t kWeightBytes = 4096;
+  static const std::array<uint8_t, kWeightBytes> half = [] {
+    std::array<uint8_t, kWeightBytes> t{};
+    t.fill(128);
+    return t;
+  }();
+  for (int32_t done = 0; done < count; done += kWeightBytes)
+    row_procs.blend8(src + done, dst + done, std::min(kWeightBytes, count - done), half.data());
 }
 
 int32_t SubSample(const uint8_t* src, uint8_t* dst, int32_t width, int32_t src_stride, int32_t x_shift,

@@ -76,6 +76,9 @@ void fill_alpha_row(uint8_t* row, int32_t count, int32_t alpha_offset, uint8_t a
 
 // Entries through the table: dst := (src·a + dst·(255 - a) + 255) >> 8.
 void Blend8(const uint8_t* src, uint8_t* dst, int32_t count, const uint8_t* alpha);
+// Blend8 with every weight 128, rows of any length: the half-and-half blend,
+// dst := (128 src + 127 dst + 255) >> 8.
+void Blend8Half(const uint8_t* src, uint8_t* dst, int32_t count);
 int32_t SubSample(const uint8_t* src, uint8_t* dst, int32_t width, int32_t src_stride, int32_t x_shift,
                   int32_t y_shift);
 void blend8_opacity(const uint8_t* src, uint8_t* dst, int32_t count, const uint8_t* alpha, int32_t opacity);

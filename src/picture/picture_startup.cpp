@@ -2,6 +2,7 @@
 
 #include "picture/U_AllResamplers.h"
 #include "picture/U_ColorSpaceConversion.h"
+#include "picture/U_ColorSpaceConversion_simd.h"
 #include "picture/U_QelResamplers.h"
 #include "picture/blender_lowlevel.h"
 #include "picture/qelpicture_base.h"
@@ -11,6 +12,7 @@ namespace qel {
 void picture_startup() {
   install_cpu_variants();
   SelectLineProcs();
+  color_simd::SelectColorRowProcs();
   color_space_conversion_startup();
   load_scaler_libraries();
   qelpicture_process_marker();

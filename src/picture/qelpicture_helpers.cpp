@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/utils_bitstream.h"
 #include "ffmpeg/ffmpeg_records.h"
 #include "ffmpeg/ffmpeg_stream_io.h"
 #include "os/iostream_classes.h"
@@ -125,7 +126,7 @@ void jpeg_fail(j_common_ptr cinfo) {
 // (freed by the caller with free); false on any libjpeg error. No C++ object
 // with a destructor lives across the jump.
 bool compress_bgra(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t quality,
-                   unsigned char** block, unsigned long* size) {
+                   int32_t dpi, unsigned char** block, unsigned long* size) {
   jpeg_compress_struct cinfo;
   TJpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -142,6 +143,11 @@ bool compress_bgra(const uint8_t* pixels, int32_t stride, int32_t width, int32_t
   cinfo.in_color_space = JCS_EXT_BGRA;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (dpi > 0) {
+    cinfo.density_unit = 1;  // dots per inch
+    cinfo.X_density = static_cast<UINT16>(std::min(dpi, 65535));
+    cinfo.Y_density = cinfo.X_density;
+  }
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(pixels + static_cast<ptrdiff_t>(cinfo.next_scanline) * stride);
@@ -152,14 +158,6 @@ bool compress_bgra(const uint8_t* pixels, int32_t stride, int32_t width, int32_t
   return true;
 }
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
 
 }  // namespace
 
@@ -236,20 +234,59 @@ bool SaveToFileCompressed(const TQelPictureBase& pict, std::string_view file_nam
   return pict.SaveToFile(file_name, VGF_BZIP);
 }
 
+bool EncodeJpegBGRA(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t quality,
+                    int32_t dpi, std::vector<uint8_t>& out) {
+  out.clear();
+  if (!pixels || width <= 0 || height <= 0) return false;
+  unsigned char* block = nullptr;
+  unsigned long size = 0;
+  const bool ok = compress_bgra(pixels, stride, width, height, std::clamp(quality, 1, 100), dpi, &block, &size);
+  if (ok && block) out.assign(block, block + size);
+  std::free(block);
+  return ok && !out.empty();
+}
+
+void EncodeBmpBGRA(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t pixels_per_meter,
+                   std::vector<uint8_t>& b) {
+  const uint32_t row_bytes = static_cast<uint32_t>(width) * 4;
+  const uint32_t image_bytes = row_bytes * static_cast<uint32_t>(height);
+  const uint32_t density = pixels_per_meter > 0 ? static_cast<uint32_t>(pixels_per_meter) : 2835;  // 72 dpi
+  b.clear();
+  b.reserve(54 + image_bytes);
+  // File header, then a 40-byte info header of a top-down (negative height)
+  // uncompressed 32-bit image.
+  b.push_back('B');
+  b.push_back('M');
+  append_u32_le(b, 54 + image_bytes);
+  append_u32_le(b, 0);
+  append_u32_le(b, 54);
+  append_u32_le(b, 40);
+  append_u32_le(b, static_cast<uint32_t>(width));
+  append_u32_le(b, static_cast<uint32_t>(-height));
+  append_u16_le(b, 1);
+  append_u16_le(b, 32);
+  append_u32_le(b, 0);
+  append_u32_le(b, image_bytes);
+  append_u32_le(b, density);
+  append_u32_le(b, density);
+  append_u32_le(b, 0);
+  append_u32_le(b, 0);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = pixels + static_cast<ptrdiff_t>(y) * stride;
+    b.insert(b.end(), row, row + row_bytes);
+  }
+}
+
 bool SaveToJpegFile(const TQelPictureBase& pict, std::string_view file_name, int32_t quality) {
   TQelPictureBase bgra;
   if (!bgra_picture(pict, bgra)) {
     bgra.free_data(true);
     return false;
   }
-  unsigned char* block = nullptr;
-  unsigned long size = 0;
-  bool ok = compress_bgra(bgra.data[0], bgra.linesize[0], bgra.width, bgra.height, std::clamp(quality, 1, 100), &block,
-                          &size);
+  std::vector<uint8_t> bytes;
+  bool ok = EncodeJpegBGRA(bgra.data[0], bgra.linesize[0], bgra.width, bgra.height, quality, 0, bytes);
   bgra.free_data(true);
-  ok = ok && block && write_file(file_name, block, size);
-  std::free(block);
-  return ok;
+  return ok && write_file(file_name, bytes.data(), bytes.size());
 }
 
 bool SaveToBitmapFile(const TQelPictureBase& pict, std::string_view file_name) {
@@ -258,32 +295,8 @@ bool SaveToBitmapFile(const TQelPictureBase& pict, std::string_view file_name) {
     bgra.free_data(true);
     return false;
   }
-  const uint32_t row_bytes = static_cast<uint32_t>(bgra.width) * 4;
-  const uint32_t image_bytes = row_bytes * static_cast<uint32_t>(bgra.height);
   std::vector<uint8_t> b;
-  b.reserve(54 + image_bytes);
-  // File header, then a 40-byte info header of a top-down (negative height)
-  // uncompressed 32-bit image.
-  b.push_back('B');
-  b.push_back('M');
-  put32(b, 54 + image_bytes);
-  put32(b, 0);
-  put32(b, 54);
-  put32(b, 40);
-  put32(b, static_cast<uint32_t>(bgra.width));
-  put32(b, static_cast<uint32_t>(-bgra.height));
-  put16(b, 1);
-  put16(b, 32);
-  put32(b, 0);
-  put32(b, image_bytes);
-  put32(b, 2835);  // 72 dpi
-  put32(b, 2835);
-  put32(b, 0);
-  put32(b, 0);
-  for (int32_t y = 0; y < bgra.height; ++y) {
-    const uint8_t* row = bgra.data[0] + static_cast<ptrdiff_t>(y) * bgra.linesize[0];
-    b.insert(b.end(), row, row + row_bytes);
-  }
+  EncodeBmpBGRA(bgra.data[0], bgra.linesize[0], bgra.width, bgra.height, 0, b);
   bgra.free_data(true);
   return write_file(file_name, b.data(), b.size());
 }

@@ -54,6 +54,14 @@ bool SaveToFileCompressed(const TQelPictureBase& pict, std::string_view file_nam
 // A baseline JPEG (quality 1..100, 4:2:0); false when the picture is empty,
 // cannot be converted or the file was not written.
 bool SaveToJpegFile(const TQelPictureBase& pict, std::string_view file_name, int32_t quality);
+// Width x height BGRA rows, stride bytes apart, as a baseline JPEG (quality
+// 1..100, 4:2:0); a dpi above 0 becomes the JFIF density in dots per inch.
+// False on any libjpeg error.
+bool EncodeJpegBGRA(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t quality,
+                    int32_t dpi, std::vector<uint8_t>& out);
+// The same rows as a top-down 32-bit BMP; pixels_per_meter 0 or less writes 72 dpi.
+void EncodeBmpBGRA(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t pixels_per_meter,
+                   std::vector<uint8_t>& out);
 // A top-down 32-bit BMP of the picture as BGRA; false when the picture is
 // empty, cannot be converted or the file was not written.
 bool SaveToBitmapFile(const TQelPictureBase& pict, std::string_view file_name);

@@ -1,12 +1,16 @@
 // File-system calls of the copy and move routines that the general file layer
 // (platform/file_system.h) does not offer: full status with times and device,
 // setting times and permission bits on an open file, a kernel-side copy between
-// descriptors, flushing to disk, creating links and unnamed files. Failures set
-// the thread's last error (platform/win_errors.h).
+// descriptors, flushing to disk, creating links and unnamed files, replacing a
+// file in one step through a temporary beside it. Failures set the thread's
+// last error (platform/win_errors.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace qel {
 
@@ -45,5 +49,28 @@ int fs_create_unnamed(const std::string& folder, uint32_t mode);
 // Gives a file from fs_create_unnamed the name path; an existing path is never
 // replaced (ERROR_ALREADY_EXISTS).
 bool fs_link_unnamed(int fd, const std::string& path);
+
+// The step at which fs_replace_file gave up, with the system's error number
+// (errno; 0 when fill gave up without one).
+enum class FsReplaceStep : uint8_t { none, create, write, rename };
+struct FsReplaceFailure {
+  FsReplaceStep step = FsReplaceStep::none;
+  int error = 0;
+};
+
+// Replaces the file at path in one step, so that neither a failure nor a kill
+// nor a power cut leaves it half written: fill writes the new contents to fd
+// (open for reading and writing), a file named path + temp_suffix beside it
+// (made with the permission bits mode, less the umask; one left there before
+// is emptied and keeps its own). That file is flushed to disk, renamed over path, and the folder
+// flushed so the rename lasts. fill answers false (or raises) to give up. On
+// any failure the temporary file is removed and path is left as it was; the
+// answer is then false, with the last error set and, when failure is given,
+// the step that failed. The folder must exist.
+bool fs_replace_file(const std::string& path, std::string_view temp_suffix, uint32_t mode,
+                     const std::function<bool(int fd)>& fill, FsReplaceFailure* failure = nullptr);
+// The same with the whole new contents at hand.
+bool fs_replace_file_contents(const std::string& path, std::string_view temp_suffix, uint32_t mode, const void* data,
+                              size_t size, FsReplaceFailure* failure = nullptr);
 
 }  // namespace qel

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/win_errors.h"
 
 namespace qel {
@@ -139,6 +140,68 @@ bool fs_link_unnamed(int fd, const std::string& path) {
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
   set_last_error_from_errno();
   return false;
+}
+
+namespace {
+
+// The temporary of fs_replace_file: closed, and removed unless it took the
+// target's place or was never made, however the replacement ends (fill may
+// raise).
+struct TReplacementFile {
+  std::string path;
+  int fd = -1;
+  bool keep = false;
+  ~TReplacementFile() {
+    const int kept = errno;
+    if (fd >= 0) ::close(fd);
+    if (!keep) ::unlink(path.c_str());
+    errno = kept;
+  }
+};
+
+bool replace_failed(FsReplaceStep step, int error, FsReplaceFailure* failure) {
+  if (error != 0) set_last_error_from_errno(error);
+  if (failure) *failure = FsReplaceFailure{step, error};
+  return false;
+}
+
+}  // namespace
+
+bool fs_replace_file(const std::string& path, std::string_view temp_suffix, uint32_t mode,
+                     const std::function<bool(int fd)>& fill, FsReplaceFailure* failure) {
+  if (failure) *failure = FsReplaceFailure{};
+  TReplacementFile temp;
+  temp.path = path + std::string(temp_suffix);
+  temp.fd = ::open(temp.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode & 07777));
+  if (temp.fd < 0) {
+    const int error = errno;
+    temp.keep = true;  // not ours
+    return replace_failed(FsReplaceStep::create, error, failure);
+  }
+  errno = 0;
+  if (!fill(temp.fd)) return replace_failed(FsReplaceStep::write, errno, failure);
+  if (::fsync(temp.fd) != 0) return replace_failed(FsReplaceStep::write, errno, failure);
+  const int fd = temp.fd;
+  temp.fd = -1;
+  if (::close(fd) != 0) return replace_failed(FsReplaceStep::write, errno, failure);
+  if (::rename(temp.path.c_str(), path.c_str()) != 0) return replace_failed(FsReplaceStep::rename, errno, failure);
+  temp.keep = true;
+  // The rename is done: a folder that cannot be flushed does not undo it.
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return true;
+}
+
+bool fs_replace_file_contents(const std::string& path, std::string_view temp_suffix, uint32_t mode, const void* data,
+                              size_t size, FsReplaceFailure* failure) {
+  return fs_replace_file(
+      path, temp_suffix, mode,
+      [&](int fd) { return fs_write(fd, data, static_cast<int64_t>(size)) == static_cast<int64_t>(size); }, failure);
 }
 
 }  // namespace qel

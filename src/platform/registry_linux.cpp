@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ascii_case.h"
+#include "platform/file_transfer.h"
 #include "platform/utf8_codec.h"
 #include "platform/win_errors.h"
 #include "platform/xdg_folders.h"
@@ -524,17 +525,6 @@ bool make_parents(const std::string& file_path) {
   return true;
 }
 
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Runs change on the current tree under the store's lock and puts the result
 // in place atomically. change returns false to leave the file untouched.
 bool modify(const std::string& path, bool read_only, const std::function<bool(json&)>& change) {
@@ -586,28 +576,8 @@ bool modify(const std::string& path, bool read_only, const std::function<bool(js
   if (change(tree)) {
     // A temporary left by a writer that died is simply overwritten: only the
     // lock holder ever writes it.
-    const std::string temp_path = path + ".tmp";
-    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ok = write_all(fd, dump_tree(tree) + "\n") && ::fsync(fd) == 0;
-      int err = errno;
-      ok = (::close(fd) == 0) && ok;
-      if (ok) ok = ::rename(temp_path.c_str(), path.c_str()) == 0;
-      else errno = err;
-      if (!ok) {
-        set_last_error_from_errno();
-        ::unlink(temp_path.c_str());
-      } else {
-        std::string dir = path.substr(0, path.find_last_of('/'));
-        int dir_fd = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir_fd >= 0) {
-          ::fsync(dir_fd);
-          ::close(dir_fd);
-        }
-      }
-    } else {
-      set_last_error_from_errno();
-    }
+    const std::string text = dump_tree(tree) + "\n";
+    ok = fs_replace_file_contents(path, ".tmp", 0600, text.data(), text.size());
   }
   ::flock(lock_fd, LOCK_UN);
   ::close(lock_fd);

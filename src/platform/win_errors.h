@@ -49,6 +49,7 @@ constexpr uint32_t ERROR_DIRECTORY = 267;
 constexpr uint32_t ERROR_OPERATION_ABORTED = 995;
 constexpr uint32_t ERROR_IO_DEVICE = 1117;
 constexpr uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921;
+constexpr uint32_t ERROR_NOT_FOUND = 1168;
 constexpr uint32_t ERROR_CANCELLED = 1223;
 constexpr uint32_t ERROR_REQUEST_ABORTED = 1235;
 constexpr uint32_t ERROR_PRIVILEGE_NOT_HELD = 1314;

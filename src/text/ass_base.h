@@ -25,10 +25,25 @@ extern "C" {
 #include <ass/ass.h>
 }
 
+#include "core/rtl_geometry.h"
 #include "text/Freetype_render.h"
 #include "text/text_typesettings.h"
 
+struct AVSubtitleRect;
+
 namespace qel {
+
+struct TQelPictureBase;
+
+// Bounds of the style values handed to libass, inside the limits of its
+// outline arithmetic (which it checks by stopping the program): scales up to
+// 100 (10000 %), outlines and shadows of 1000 units, fonts of 10000 units;
+// nothing below 0 (a negative scale or outline is a negative outline radius).
+inline constexpr double kAssMaxScale = 100;
+inline constexpr double kAssMaxBorder = 1000;
+inline constexpr double kAssMaxFontSize = 10000;
+// v within 0 .. hi; NaN gives 0.
+inline double ass_bounded(double v, double hi) { return v >= 0 ? (v < hi ? v : hi) : 0; }
 
 // The family libass draws with when a style names none it knows, in place of
 // the Windows "Tahoma".
@@ -99,6 +114,11 @@ Tass_lib& ass_lib();
 std::string ass_message_text(int level, const char* fmt, va_list args);
 
 class Tass_track;
+
+// Every carriage-return line-feed pair replaced by a backslash and "n".
+std::string ass_escape_newlines(std::string_view text);
+// Whether the event shows at t seconds: Start/1000 <= t < (Start + Duration)/1000.
+bool IsRenderedAt(const ASS_Event& event, double t);
 
 // The settings of one libass renderer, handed over when the next frame is
 // rendered. A renderer serves one thread at a time.
@@ -231,7 +251,7 @@ class Tass_track {
   // A style from a text style (the default style, the style of its ASS name,
   // or a new one): true when a style was created. Changes discard the cached
   // render data of its events; a new code page converts them again.
-  bool get_from_typesetting(TTypeSettingEntry* entry);
+  bool get_from_typesetting(const TTypeSettingEntry* entry);
   int32_t get_from_typesettings(TTypeSettingList* list);
   // The track's styles into the list (cleared first; names already listed
   // skipped); the track's style count.
@@ -265,6 +285,66 @@ class Tass_track {
   // ASS override stripping on one text (exposed for checks).
   static std::string strip_overrides(std::string data, bool ignore_colors);
 
+  // --- rendering into pixels (ass_render_track.cpp). Timestamps of the
+  // rendering methods are in seconds; libass is asked at the timestamp x 1000
+  // truncated to whole milliseconds. changed receives libass's change value
+  // (0 when the image list equals the previous one).
+
+  // The image list at timestamp, or null. With a list the track stays locked
+  // until release_bitmap.
+  ASS_Image* lock_render(double timestamp, Tass_renderer* renderer, int& changed);
+  // Releases the lock lock_render or lock_bitmap left held.
+  void release_bitmap();
+  // The last image list; true (and the track left locked) when there is one.
+  bool lock_bitmap(ASS_Image*& images);
+  // Renders for the preview's surface: rect becomes the renderer's frame;
+  // true when there are images. The list is kept for build_surface.
+  bool Pre_renderD3D(double timestamp, int& changed, Tass_renderer* renderer);
+  // Blends the last image list into a 32-bit buffer of width x height pixels,
+  // rows stride bytes apart: B, G, R, alpha, or with yuva V, U, Y, alpha.
+  // Every image is clipped to the buffer. False without list or buffer.
+  bool build_surface(uint8_t* data, int32_t stride, int32_t width, int32_t height, bool yuva);
+  // The rectangle text takes with a style, rendered on a square frame twice
+  // the style's larger render resolution; false (and an empty rectangle)
+  // when nothing is drawn.
+  bool compute_rect(const std::string& text, const TTypeSettingEntry& Tse, TRect32& dest_rect);
+  // Whether text drawn with a style fits a box of aWidth x aHeight: its
+  // width below aWidth, the height libass lays it out with at most aHeight,
+  // and nothing of it cut off by the box's edges. The caller's style is
+  // never changed. False with both outputs true when nothing is drawn.
+  bool fit(const std::string& text, const TTypeSettingEntry& Tse, int32_t aWidth, int32_t aHeight, bool& IsWidthFit,
+           bool& IsHeightFit);
+  bool fit(const std::string& text, const TTypeSettingEntry& Tse, int32_t aWidth, int32_t aHeight);
+  // Draws text with a style (null: the track's first style) into target_rect
+  // of a picture, which must be BGRA or YUV 4:2:0; any other or an empty
+  // picture becomes a BGRA picture of the rectangle's size with the text at
+  // its top left. target_rect is first clipped to a non-empty picture (or
+  // becomes its whole rectangle when outside it). Takes no lock of its own.
+  bool blend_text(TQelPictureBase& target, TRect32& target_rect, const std::string& text, const TTypeSettingEntry* Ts,
+                  bool map_alpha, int64_t aTimeStamp_ms);
+  // Renders text (one event from 0 to one hour) on a frame of rect's size,
+  // or of the style's render resolution when rect is empty; true when there
+  // are images (kept as ass_img).
+  bool render_text_in_rect(const std::string& text, const TRect32& rect, Tass_renderer* renderer,
+                           const TTypeSettingEntry* entry, int64_t timestamp_ms);
+  // A palettised rectangle with one palette entry per image colour and hard
+  // edges (coverage 128 and more). False, the rectangle untouched, without
+  // list or change; false when a block cannot be allocated.
+  bool render_dvd_avrect(double timestamp, int& changed, Tass_renderer* renderer, AVSubtitleRect* dest_r);
+  // A four-colour rectangle of even width and height for DVD subpictures.
+  // False, the rectangle untouched, without list or change; false when a
+  // block cannot be allocated or the colours cannot be reduced.
+  bool render_dvd_octree(double timestamp, int& changed, Tass_renderer* renderer, AVSubtitleRect* dest_r);
+  // A rectangle of even size and at most aNbColors colours through the
+  // default quantiser, whose verdict is the result; changed is only reported.
+  bool render_avrect_rnc(double timestamp, int& changed, Tass_renderer* renderer, AVSubtitleRect* dest_r,
+                         int32_t aNbColors);
+  // Bounding rectangle and image list of the last rendering, and the event
+  // render_avrect_rnc found showing.
+  const TRect32& rect() const { return Frect; }
+  ASS_Image* ass_img() const { return Fass_img; }
+  ASS_Event* last_rendered_event() const { return Flast_rendered_event; }
+
   // Before libass reads the track (caller holds the lock): a track without
   // styles gets its default style, and events whose style is gone (styles
   // cleared) take the default one; libass indexes styles unchecked.
@@ -292,6 +372,18 @@ class Tass_track {
   std::vector<StyleExtra> FStyleExtra;     // per style index, beside libass's styles
   std::vector<std::string> FOriginalText;  // per event index, beside libass's events
   bool FIgnoreColorsOverrides = false;
+  TRect32 Frect;                            // of the last rendering
+  ASS_Image* Fass_img = nullptr;            // libass's, valid until the next rendering
+  ASS_Event* Flast_rendered_event = nullptr;
+
+  // The shared start of the rendering methods: takes the lock (kept) and
+  // renders into Fass_img; false (lock released) without renderer.
+  bool render_locked(double timestamp, Tass_renderer* renderer, int& changed);
+  // The style alone in the track (its code page UTF-8) and one event of
+  // text from 0 to end_time; centred_shadow_off drops the shadow of a style
+  // whose shadow direction is the centre.
+  void load_styled_text(const std::string& text, const TTypeSettingEntry& Tse, const char* end_time,
+                        bool centred_shadow_off);
 };
 
 }  // namespace qel

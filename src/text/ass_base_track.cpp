@@ -226,22 +226,28 @@ void Tass_track::fill_style(ASS_Style& s, int index, const TTypeSettingEntry& e,
   StyleExtra& x = extra(index);
   const int32_t align = library_code(e.Align(), 2);
   const int32_t shadow_align = library_code(e.ShadowAlign(), 3);
+  // Styles come from user files: values libass cannot draw are bounded.
+  const double font_size = ass_bounded(e.Font()->size(), kAssMaxFontSize);
+  const double scale_x = ass_bounded(e.ScaleX() / 100, kAssMaxScale);
+  const double scale_y = ass_bounded(e.ScaleY() / 100, kAssMaxScale);
+  const double outline = ass_bounded(e.OutlineSize(), kAssMaxBorder);
+  const double shadow = ass_bounded(e.ShadowOffset(), kAssMaxBorder);
   const bool same =
-      s.FontSize == e.Font()->size() && s.PrimaryColour == e.TextColor().to_libass_color() &&
+      s.FontSize == font_size && s.PrimaryColour == e.TextColor().to_libass_color() &&
       s.SecondaryColour == e.SecondaryColor().to_libass_color() &&
       s.OutlineColour == e.OutlineColor().to_libass_color() && s.BackColour == e.ShadowColor().to_libass_color() &&
       s.Bold == (fs.has(fsBold) ? 1 : 0) && s.Italic == (fs.has(fsItalic) ? 1 : 0) &&
       s.Underline == (fs.has(fsUnderline) ? 1 : 0) && s.StrikeOut == (fs.has(fsStrikeOut) ? 1 : 0) &&
-      std::fabs(s.ScaleX - e.ScaleX() / 100) < 0.0001 && std::fabs(s.ScaleY - e.ScaleY() / 100) < 0.0001 &&
+      std::fabs(s.ScaleX - scale_x) < 0.0001 && std::fabs(s.ScaleY - scale_y) < 0.0001 &&
       s.Spacing == e.CharSpacing() && s.Angle == e.Angle() && s.BorderStyle == e.ass_border() &&
-      s.Outline == e.OutlineSize() && s.Shadow == e.ShadowOffset() &&
+      s.Outline == outline && s.Shadow == shadow &&
       alignment_of_code(s.Alignment, EAlignment::BOTTOM_CENTER) == alignment_of_code(align, EAlignment::BOTTOM_CENTER) &&
       alignment_of_code(x.shadow_alignment, EAlignment::BOTTOM_RIGHT) ==
           alignment_of_code(shadow_align, EAlignment::BOTTOM_RIGHT) &&
       s.Blur == e.Blur() && s.MarginL == e.LeftMargin() && s.MarginR == e.RightMargin() &&
       s.MarginV == e.VertMargin() && x.line_spacing == e.LineSpacing();
   if (same) return;
-  s.FontSize = e.Font()->size();
+  s.FontSize = font_size;
   s.PrimaryColour = e.TextColor().to_libass_color();
   s.SecondaryColour = e.SecondaryColor().to_libass_color();
   s.OutlineColour = e.OutlineColor().to_libass_color();
@@ -250,13 +256,13 @@ void Tass_track::fill_style(ASS_Style& s, int index, const TTypeSettingEntry& e,
   s.Italic = fs.has(fsItalic) ? 1 : 0;
   s.Underline = fs.has(fsUnderline) ? 1 : 0;
   s.StrikeOut = fs.has(fsStrikeOut) ? 1 : 0;
-  s.ScaleX = e.ScaleX() / 100;
-  s.ScaleY = e.ScaleY() / 100;
+  s.ScaleX = scale_x;
+  s.ScaleY = scale_y;
   s.Spacing = e.CharSpacing();
   s.Angle = e.Angle();
   s.BorderStyle = e.ass_border();
-  s.Outline = e.OutlineSize();
-  s.Shadow = e.ShadowOffset();
+  s.Outline = outline;
+  s.Shadow = shadow;
   s.Alignment = align;
   x.shadow_alignment = shadow_align;
   s.Blur = e.Blur();
@@ -267,7 +273,7 @@ void Tass_track::fill_style(ASS_Style& s, int index, const TTypeSettingEntry& e,
   changed = true;
 }
 
-bool Tass_track::get_from_typesetting(TTypeSettingEntry* entry) {
+bool Tass_track::get_from_typesetting(const TTypeSettingEntry* entry) {
   if (!entry || !ftrack) return false;
   int index = -1;
   bool created = false;
@@ -608,6 +614,28 @@ void Tass_track::convert_event_text(int event_index) {
   if (own_style && shadow_offset(shadow_alignment(ev.Style), ftrack->styles[ev.Style].Shadow, x, y))
     text = "{\\xshad" + number_text(x) + "\\yshad" + number_text(y) + "}" + text;
   if (!ev.Text || text != ev.Text) replace_text(ev.Text, text);
+}
+
+}  // namespace qel
+
+namespace qel {
+
+std::string ass_escape_newlines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += "\\n";
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool IsRenderedAt(const ASS_Event& event, double t) {
+  return event.Start / 1000.0 <= t && t < (event.Start + event.Duration) / 1000.0;
 }
 
 }  // namespace qel

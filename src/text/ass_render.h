@@ -1,6 +1,8 @@
 // libass image lists into pixels: the bounding rectangle of a list and the
 // blending of a list into a picture of the system (BGRA, or YUV 4:2:0 with or
 // without alpha plane), shared by every form that consumes rendered text.
+// The track's own rendering methods (Tass_track in ass_base.h) are defined
+// in ass_render_track.cpp.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +32,9 @@ bool blend_ass_images_in_rect(const ASS_Image* images, const TQelPictureBase& pi
                               bool map_alpha);
 // The same over the picture's own rectangle.
 bool blend_ass_images(const ASS_Image* images, const TQelPictureBase& picture, bool map_alpha);
+
+// The first event of the track showing at t seconds (IsRenderedAt); false
+// and null when none does.
+bool find_event_at(ASS_Track* track, double t, ASS_Event*& event);
 
 }  // namespace qel

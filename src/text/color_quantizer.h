@@ -36,7 +36,7 @@ class TOctreeColorQuantizer final : public IColorQuantizer {
   int32_t color_count() const { return fcolor_found; }
   // The number of palette entries the current tree gives, the background
   // entry included.
-  int32_t color_redux() const;
+  int32_t color_redux() const override;
 
   // Counts every pixel of a BGRA picture (alpha 0: background). The result
   // is one more than the number of palette candidates, 0 when nothing was

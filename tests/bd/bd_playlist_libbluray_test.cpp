@@ -12,6 +12,7 @@
 #include "bd_clip_from_facts.h"
 #include "bd_disc_fixture.h"
 #include "bd_fixture.h"
+#include "bd_libbluray_handles.h"
 #include "bd_test_files.h"
 
 namespace qel {
@@ -19,13 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BdClipFacts;
-
-struct BlurayCloser {
-  void operator()(BLURAY* bd) const { bd_close(bd); }
-};
-struct TitleInfoFree {
-  void operator()(BLURAY_TITLE_INFO* info) const { bd_free_title_info(info); }
-};
+using test::BlurayCloser;
+using test::TitleInfoFree;
 
 TEST(BdPlaylistLibbluray, TitlesShowWhatWeWrote) {
   const BdClipFacts& facts = test::bd_clip_fixture();

@@ -18,6 +18,7 @@
 #include "bd/ds_model_bdmv_structure.h"
 #include "bd_clip_from_facts.h"
 #include "bd_fixture.h"
+#include "bd_libbluray_handles.h"
 #include "bd_test_files.h"
 #include "bd_vsc_tree.h"
 #include "support/cached_fixture.h"
@@ -27,13 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BdClipFacts;
-
-struct BlurayCloser {
-  void operator()(BLURAY* bd) const { bd_close(bd); }
-};
-struct TitleInfoFree {
-  void operator()(BLURAY_TITLE_INFO* info) const { bd_free_title_info(info); }
-};
+using test::BlurayCloser;
+using test::TitleInfoFree;
 
 // The index and movie objects of a disc whose first play and one title play playlist 0.
 void fill_navigation(THdStructure& set) {

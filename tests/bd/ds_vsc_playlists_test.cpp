@@ -92,6 +92,8 @@ TEST(VscPlaylistState, WritingThePlaylistSetsItsPlayItemsAndPushes) {
 
 TEST(VscMenus, ActionRulesAndReenabling) {
   Controller tree;
+  // Without the four standard menus of construction, so the menus below are 0 and 1.
+  tree.controller.Menus.Clear();
   TVscHdPlaylist& full = *tree.add_playlist();
   TVscHdPlaylist& empty = *tree.add_playlist();
   Controller::add(full, "/d/a.m2ts");

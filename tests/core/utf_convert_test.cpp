@@ -15,6 +15,12 @@ TEST(UtfConvert, ValidTextRoundTrips) {
   EXPECT_EQ(utf8_to_utf16("\xF0\x9F\x8E\xAC"), u"\U0001F3AC");
 }
 
+TEST(UtfConvert, LittleEndianBytes) {
+  EXPECT_EQ(utf8_to_utf16le(""), "");
+  // "Ö" is U+00D6, the clapper board the surrogate pair D83C DFAC.
+  EXPECT_EQ(utf8_to_utf16le("A\xC3\x96\xF0\x9F\x8E\xAC"), std::string("A\0\xD6\0\x3C\xD8\xAC\xDF", 8));
+}
+
 TEST(UtfConvert, InvalidBytesSurviveTheRoundTrip) {
   // A Latin-1 file name, a cut sequence, an overlong encoding and an encoded surrogate.
   const std::string cases[] = {"caf\xE9.mkv", "a\xE6\x97", "\xC0\xAF", "\xED\xA0\x80x"};

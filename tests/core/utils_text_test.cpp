@@ -504,4 +504,27 @@ TEST_F(Utf8StringStreamFiles, Failures) {
 }
 
 }  // namespace
+TEST(NearestListValue, NearestLaterWinsTies) {
+  struct Case {
+    std::string_view list;
+    double value;
+    bool after_at;
+    bool ok;
+    double expected;
+  };
+  const Case cases[] = {
+      {"1@32000,1@40000,2@192000,6@448000", 190000, true, true, 192000},
+      {"1@32000,1@40000,2@192000", 36000, true, true, 40000},  // midway: the later entry
+      {"40000,32000", 36000, false, true, 32000},
+      {" 10 , x, 20@ ,30", 26, false, true, 30},               // entries that are no number are passed over
+      {"1@32000", 5, false, false, -1},                         // without after_at "1@32000" is no number
+      {"", 5, true, false, -1},
+  };
+  for (const Case& c : cases) {
+    double result = -1;
+    EXPECT_EQ(nearest_list_value(c.list, c.value, result, c.after_at), c.ok) << c.list;
+    EXPECT_EQ(result, c.expected) << c.list;
+  }
+}
+
 }  // namespace qel

@@ -19,34 +19,12 @@
 namespace qel {
 namespace {
 
+using test::new_packet;
 using test::TFormatPtr;
+using test::TPacketPtr;
 
 constexpr int64_t kNone = AV_NOPTS_VALUE;
 constexpr AVRational k90k{1, 90000};
-
-struct TPacketPtr {
-  AVPacket* p = nullptr;
-  TPacketPtr() = default;
-  ~TPacketPtr() { av_packet_free(&p); }
-  TPacketPtr(const TPacketPtr&) = delete;
-  TPacketPtr& operator=(const TPacketPtr&) = delete;
-};
-
-// A packet with size bytes of payload (byte k is seed + k).
-AVPacket* new_packet(int32_t index, int64_t pts, int64_t dts, int64_t duration, bool key, int size = 16,
-                     uint8_t seed = 1) {
-  AVPacket* p = av_packet_alloc();
-  if (size > 0) {
-    av_new_packet(p, size);
-    for (int k = 0; k < size; ++k) p->data[k] = static_cast<uint8_t>(seed + k);
-  }
-  p->stream_index = index;
-  p->pts = pts;
-  p->dts = dts;
-  p->duration = duration;
-  p->flags = key ? AV_PKT_FLAG_KEY : 0;
-  return p;
-}
 
 AVStream* add_stream(AVFormatContext* ctx, AVMediaType type, AVRational time_base, int64_t start = kNone) {
   AVStream* st = avformat_new_stream(ctx, nullptr);

@@ -111,4 +111,18 @@ nlohmann::json ffprobe_json(const std::string& file) {
   return nlohmann::json::parse(out);
 }
 
+AVPacket* new_packet(int32_t index, int64_t pts, int64_t dts, int64_t duration, bool key, int size, uint8_t seed) {
+  AVPacket* p = av_packet_alloc();
+  if (size > 0) {
+    av_new_packet(p, size);
+    for (int k = 0; k < size; ++k) p->data[k] = static_cast<uint8_t>(seed + k);
+  }
+  p->stream_index = index;
+  p->pts = pts;
+  p->dts = dts;
+  p->duration = duration;
+  p->flags = key ? AV_PKT_FLAG_KEY : 0;
+  return p;
+}
+
 }  // namespace qel::test

@@ -1,6 +1,7 @@
 // What the FFmpeg tests share: the ffmpeg and ffprobe programs as judges, the
 // generated media files (made once per build tree by make_ffmpeg_media.sh and
-// shared by every test process), and a scratch folder for what a test writes.
+// shared by every test process), a scratch folder for what a test writes, and
+// hand-made packets.
 #pragma once
 
 #include <memory>
@@ -68,5 +69,19 @@ using TFormatPtr = std::unique_ptr<AVFormatContext, TFormatFree>;
 
 // ffprobe -of json -show_streams -show_chapters of a file.
 nlohmann::json ffprobe_json(const std::string& file);
+
+// The owner of a packet (none at first).
+struct TPacketPtr {
+  AVPacket* p = nullptr;
+  TPacketPtr() = default;
+  ~TPacketPtr() { av_packet_free(&p); }
+  TPacketPtr(const TPacketPtr&) = delete;
+  TPacketPtr& operator=(const TPacketPtr&) = delete;
+};
+
+// A new packet with size bytes of payload (byte k is seed + k; none when size
+// is 0).
+AVPacket* new_packet(int32_t index, int64_t pts, int64_t dts, int64_t duration, bool key, int size = 16,
+                     uint8_t seed = 1);
 
 }  // namespace qel::test

@@ -9,30 +9,14 @@
 #include <vector>
 
 #include "ffmpeg/FFmpeg_avpacket_utils.h"
+#include "ffmpeg_test_media.h"
 #include "os/U_ThreadUtils.h"
 
 namespace qel {
 namespace {
 
-struct TPacketPtr {
-  AVPacket* p = nullptr;
-  TPacketPtr() = default;
-  ~TPacketPtr() { av_packet_free(&p); }
-  TPacketPtr(const TPacketPtr&) = delete;
-  TPacketPtr& operator=(const TPacketPtr&) = delete;
-};
-
-AVPacket* new_packet(int32_t index, int64_t pts, int64_t dts, int64_t duration, bool key, int size) {
-  AVPacket* p = av_packet_alloc();
-  av_new_packet(p, size);
-  for (int k = 0; k < size; ++k) p->data[k] = static_cast<uint8_t>(k);
-  p->stream_index = index;
-  p->pts = pts;
-  p->dts = dts;
-  p->duration = duration;
-  p->flags = key ? AV_PKT_FLAG_KEY : 0;
-  return p;
-}
+using test::new_packet;
+using test::TPacketPtr;
 
 // ---------------------------------------------------------------------------
 // Stored packets and the queue

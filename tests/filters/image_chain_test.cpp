@@ -24,9 +24,11 @@ TQelPictureBase grey_picture(int32_t w, int32_t h, AVPixelFormat fmt) {
 }
 
 TEST(ImageChain, FreshChainKeepsTheSizeAndConvertsToYuv420p) {
+  image_filters_startup();
   TGpImageFilter chain;
-  ASSERT_EQ(5, chain.count());  // no watermark class is registered
-  EXPECT_EQ(nullptr, chain.WaterMark());
+  ASSERT_EQ(6, chain.count());
+  ASSERT_NE(nullptr, chain.WaterMark());
+  EXPECT_FALSE(chain.WaterMark()->Enabled());  // no watermark until an image is set
   TQelPictureBase in = grey_picture(1920, 1080, AV_PIX_FMT_YUV422P);
   const TQelPictureBase out = chain.process(in);
   EXPECT_EQ(1920, out.width);

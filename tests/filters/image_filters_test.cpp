@@ -10,6 +10,7 @@
 
 #include "ffmpeg/ffmpeg_compat.h"
 #include "filters/U_ImgFilterBase.h"
+#include "filters/vfilter_video_watermark.h"
 #include "image_test_support.h"
 
 namespace qel {
@@ -440,16 +441,16 @@ TEST(EqualizerFilter, TablesAndWhenItApplies) {
   p422.free_data(true);
 }
 
-TEST(ImageFilterPool, StartUpRegistersTheSixClassesInOrder) {
+TEST(ImageFilterPool, StartUpRegistersTheSevenClassesInOrder) {
   image_filters_startup();
   image_filters_startup();  // a second call adds nothing
   Tfilter_pool& pool = image_filter_pool();
-  ASSERT_EQ(6, pool.count());
+  ASSERT_EQ(7, pool.count());
   EXPECT_EQ(Tpixelformat_filter::StaticClassInfo(), pool.find_filter("pixelformat_filter"));
   EXPECT_EQ(Tconvolution_filter::StaticClassInfo(), pool.find_filter("TConvolution_Filter"));
   std::unique_ptr<Tfilter_base> made = pool.create_filter("scale_filter");
   EXPECT_NE(nullptr, dynamic_cast<Tscale_filter*>(made.get()));
-  EXPECT_EQ(nullptr, pool.create_filter("TVideo_Watermark"));
+  EXPECT_EQ(TVideo_Watermark::StaticClassInfo(), pool.find_filter("video_watermark"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Feeds arbitrary texts to the picture chain's configuration reader and to
-// the convolution engine's matrix configuration, then runs a small picture
-// through what they configured. The first byte picks the reader (even: the
+// Feeds arbitrary texts to the picture chain's configuration reader (the
+// watermark's section with its expressions, placeholders and text style
+// included) and to the convolution engine's matrix configuration, then runs a
+// small picture through what they configured. The first byte picks the reader (even: the
 // chain, odd: the matrices). Every input must end in a configured chain or
 // matrix set (or the reader's conversion error) and a processed picture:
 // never a crash, a read outside the picture, a hang or a leak.
@@ -25,6 +26,7 @@ TQelPictureBase small_picture() {
     for (int r = 0; r < (n ? 12 : 24); ++r)
       for (int x = 0; x < (n ? 20 : 40); ++x) p.data[n][r * p.linesize[n] + x] = static_cast<uint8_t>(x * 13 + r);
   p.pixel_aspect_ratio = 1;
+  p.timestamp = 1.5;
   p.set_interlaced(true);
   return p;
 }
@@ -32,6 +34,11 @@ TQelPictureBase small_picture() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool registered = [] {
+    image_filters_startup();  // the chain then holds the watermark
+    return true;
+  }();
+  (void)registered;
   if (size < 1) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   TQelPictureBase picture = small_picture();

@@ -175,6 +175,36 @@ TEST_F(WalkTree, OneFolderWalker) {
   EXPECT_TRUE(dir_is_empty(top_ + "/none"));
 }
 
+// Folders list in name order (bytes compared), whatever order the file
+// system keeps: files are made in reverse order here.
+TEST_F(WalkTree, ListingsComeInNameOrder) {
+  const std::string folder = top_ + "/order";
+  fs::create_directories(folder + "/m/z");
+  for (const char* n : {"m/z/9.mkv", "m/b.mkv", "m/a.mkv", "Z.mkv", "b.mkv", "B.mkv", "a b.mkv", "a.mkv"})
+    std::ofstream(folder + "/" + n);
+  TDirWalkthrough one(folder, "*", false, {});
+  std::vector<std::string> names;
+  TPathInformation entry;
+  while (one.next(entry)) names.push_back(entry.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"B.mkv", "Z.mkv", "a b.mkv", "a.mkv", "b.mkv", "m"}));
+
+  // The recursive walker enters a folder where its name stands.
+  TDirWalkthroughRecursive tree(folder, {R::recurse_dir}, "*", ENodeInfos{N::ninf_path}, 0);
+  std::vector<std::string> walked;
+  while (tree.next(entry)) walked.push_back(entry.Path.substr(folder.size() + 1));
+  EXPECT_EQ(walked, (std::vector<std::string>{"B.mkv", "Z.mkv", "a b.mkv", "a.mkv", "b.mkv", "m/a.mkv", "m/b.mkv",
+                                              "m/z/9.mkv"}));
+
+  // The classic search lists a folder's files before its sub-folders.
+  std::vector<std::string> found;
+  fs::create_directories(folder + "/A");
+  std::ofstream(folder + "/A/x.mkv");
+  list_files_in_tree(found, folder, "*");
+  for (auto& p : found) p = p.substr(folder.size() + 1);
+  EXPECT_EQ(found, (std::vector<std::string>{"B.mkv", "Z.mkv", "a b.mkv", "a.mkv", "b.mkv", "A/x.mkv", "m/a.mkv",
+                                             "m/b.mkv", "m/z/9.mkv"}));
+}
+
 TEST_F(WalkTree, EntriesCarryTheirKinds) {
   TDirWalkthrough walker(root_ + "/sub", "*", false, ENodeInfos{N::ninf_path, N::ninf_target});
   TPathInformation entry;

@@ -38,6 +38,22 @@ TEST(RowProcs, Blend8Table) {
   }
 }
 
+// The half blend over rows longer than its weight table gives Blend8's bytes
+// with every weight 128.
+TEST(RowProcs, Blend8HalfIsBlend8WithWeight128) {
+  std::mt19937 rng(7);
+  const Bytes src = random_bytes(rng, 10000), dst = random_bytes(rng, 10000), weights(10000, 128);
+  Bytes half = dst, reference = dst;
+  Blend8Half(src.data(), half.data(), 9999);
+  Blend8(src.data(), reference.data(), 9999, weights.data());
+  EXPECT_EQ(reference, half);
+  EXPECT_EQ(dst.back(), half.back());  // nothing past the count
+  uint8_t d = 100;
+  const uint8_t s = 201;
+  Blend8Half(&s, &d, 1);
+  EXPECT_EQ(151, d);  // (128 x 201 + 127 x 100 + 255) >> 8
+}
+
 TEST(RowProcs, Blend8OpacityAndConstantOpacity) {
   struct Case {
     uint8_t s, d, a;

@@ -13,6 +13,7 @@
 
 #include "os/U_QelMP.h"
 #include "picture/U_ColorSpaceConversion.h"
+#include "picture/U_ColorSpaceConversion_simd.h"
 #include "picture_test_support.h"
 
 extern "C" {
@@ -590,6 +591,7 @@ struct FakeQuantizer : IColorQuantizer {
     for (int y = 0; y < src.height; ++y) std::memset(bitmap + y * stride, 3, src.width);
     return true;
   }
+  int32_t color_redux() const override { return 4; }
 };
 struct FakeFactory : IColorQuantizerFactory {
   std::shared_ptr<FakeQuantizer> q = std::make_shared<FakeQuantizer>();
@@ -806,34 +808,41 @@ namespace {
 // ThreadSanitizer too.
 TEST(ColorConverterThreads, PoolStripesMatchOneCall) {
   const int w = 352, h = 288;
-  for (auto [from, to] : {std::pair{AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGRA}, std::pair{AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P},
-                          std::pair{AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P}}) {
-    SCOPED_TRACE(std::string(av_get_pix_fmt_name(from)) + " -> " + av_get_pix_fmt_name(to));
-    Pict src(w, h, from), whole(w, h, to), striped(w, h, to);
-    test::fill_planes(src.p, 11);
-    TColorConverterBase* c = nullptr;
-    ASSERT_TRUE(TColorConverters::instance().get_cached(from, to, c));
-    ASSERT_TRUE(c->Convert(src.p, whole.p, 0, h));
-    constexpr int kSlices = 8;
-    ITaskPtr task;
-    std::atomic<int> failures{0};
-    ASSERT_TRUE(get_task_pool()->exec_sliced(
-        task,
-        [&](const ITaskPtr&, int32_t slice, int32_t count) {
-          // Stripes of multiples of 4 rows, the last takes the rest.
-          const int rows = (h / count) & ~3;
-          const int first = slice * rows;
-          const int n = slice == count - 1 ? h - first : rows;
-          TColorConverterBase* mine = nullptr;
-          if (!TColorConverters::instance().get_cached(from, to, mine) || mine != c ||
-              !mine->Convert(src.p, striped.p, first, n))
-            ++failures;
-        },
-        kSlices, false));
-    EXPECT_EQ(failures.load(), 0);
-    std::string diff;
-    EXPECT_TRUE(test::same_pixels(whole.p, striped.p, diff)) << diff;
+  // Every row form this processor runs, the vector ones included (sanitizer
+  // builds do not pick them at start-up).
+  const color_simd::TColorRowProcs chosen = color_simd::color_row_procs();
+  for (const color_simd::TNamedColorRowProcs& set : color_simd::color_row_proc_sets()) {
+    color_simd::set_color_row_procs(set.procs);
+    for (auto [from, to] : {std::pair{AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGRA}, std::pair{AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P},
+                            std::pair{AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P}}) {
+      SCOPED_TRACE(std::string(av_get_pix_fmt_name(from)) + " -> " + av_get_pix_fmt_name(to) + " " + set.name);
+      Pict src(w, h, from), whole(w, h, to), striped(w, h, to);
+      test::fill_planes(src.p, 11);
+      TColorConverterBase* c = nullptr;
+      ASSERT_TRUE(TColorConverters::instance().get_cached(from, to, c));
+      ASSERT_TRUE(c->Convert(src.p, whole.p, 0, h));
+      constexpr int kSlices = 8;
+      ITaskPtr task;
+      std::atomic<int> failures{0};
+      ASSERT_TRUE(get_task_pool()->exec_sliced(
+          task,
+          [&](const ITaskPtr&, int32_t slice, int32_t count) {
+            // Stripes of multiples of 4 rows, the last takes the rest.
+            const int rows = (h / count) & ~3;
+            const int first = slice * rows;
+            const int n = slice == count - 1 ? h - first : rows;
+            TColorConverterBase* mine = nullptr;
+            if (!TColorConverters::instance().get_cached(from, to, mine) || mine != c ||
+                !mine->Convert(src.p, striped.p, first, n))
+              ++failures;
+          },
+          kSlices, false));
+      EXPECT_EQ(failures.load(), 0);
+      std::string diff;
+      EXPECT_TRUE(test::same_pixels(whole.p, striped.p, diff)) << diff;
+    }
   }
+  color_simd::set_color_row_procs(chosen);
 }
 
 // With a render node, an H.264 clip decoded through VAAPI reads back equal

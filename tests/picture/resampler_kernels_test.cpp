@@ -279,6 +279,48 @@ TEST(FilterBanks, EveryKernelEveryScale) {
   }
 }
 
+// Stored settings that drive a kernel out of its range: the banks built from
+// it still add up to one (the settings come from files a user can edit).
+TEST(FilterBanks, HostileKernelSettings) {
+  struct Row {
+    int kernel;
+    const char* line;
+    bool builds;
+  };
+  const Row rows[] = {
+      {14, "TQELSinshKernel.Coeff=0", true},         // 0 / 0 at every tap
+      {7, "TQelCubicKernel.Coeff=3e38", true},       // weights far beyond 32 bits
+      {14, "TQELSinshKernel.Width=3e38", false},     // no bank can hold that window
+      {14, "TQELSinshKernel.Width=100000", false},   // it could, but building it would take minutes
+      {10, "TQelGaussianKernel.Sigma=1e-30", true},  // all weight at the centre
+  };
+  for (const Row& r : rows) {
+    auto kernel = kernel_at(r.kernel);
+    TStringList list;
+    list.Add(r.line);
+    kernel->SetParameters(&list);
+    for (float scale : {0.3f, 2.5f}) {
+      TFilterBank bank;
+      const int32_t count = static_cast<int32_t>(std::lround(40 * scale));
+      ASSERT_EQ(build_filter_bank(0, 39, count, scale, *kernel, 1, 1, bank, 14), r.builds) << r.line;
+      for (int32_t j = 0; r.builds && j < count; ++j) {
+        int32_t sum = 0;
+        for (const Tap& t : taps_of(bank, j)) sum += t.weight;
+        EXPECT_EQ(sum, 1 << 14) << r.line << " scale " << scale << " output " << j;
+      }
+      bank.free();
+    }
+  }
+  // Numbers beyond single precision are not read at all.
+  TQelCubicKernel cubic;
+  TStringList list;
+  list.Add("TQelCubicKernel.Coeff=1e300");
+  cubic.SetParameters(&list);
+  EXPECT_EQ(cubic.Coeff(), -0.5f);
+  float value = 0;
+  EXPECT_FALSE(kernel_float_from_text("-1e39", value));
+}
+
 // ---------------------------------------------------------------------------
 // Line procedures: every vector form against the plain form.
 

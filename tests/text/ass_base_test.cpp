@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ass_world.h"
 #include "font_fixture.h"
 #include "support/ffmpeg_tool_runner.h"
 #include "text/ass_base.h"
@@ -21,22 +22,8 @@ namespace fs = std::filesystem;
 using test::quoted;
 using test::run_shell;
 
-// One catalogue of the test fonts and one library object over it per process.
-struct AssWorld {
-  TFont_Cache cache;
-  Tass_lib lib{&cache};
-  AssWorld() {
-    const std::string folder = test::fixture_dir() + "/ass_world";
-    fs::remove_all(folder);
-    cache.set_cache_path(folder + "/Qel/font.cache");
-    cache.parse_folder(test::font_folder());
-    lib.init();
-  }
-};
-AssWorld& world() {
-  static AssWorld w;
-  return w;
-}
+using test::AssWorld;
+using test::world;
 
 std::string message(int level, const char* fmt, ...) {
   va_list args;
