@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config
+  # lld links the programs (several times faster than GNU ld)
+  lld
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # settings store (registry layer) and the JSON forms of the log
   nlohmann-json3-dev

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "os/main_dispatcher.h"
+#include "os/worker_threads.h"
 #include "platform/process.h"
 #include "platform/win_errors.h"
 
@@ -109,7 +110,16 @@ int zombie_children() {
   return count;
 }
 
-TEST(ChildProcess, ExitCodeReportedExactlyOnceOnTheMainThreadRunner) {
+// A watcher thread ends on its own once it has reported the end of its child,
+// and is joined by the next worker start or the program's final wait. Each test
+// joins the ones it started, so that no later test (nor the end of the run)
+// finds a thread of its own left behind.
+class ChildProcess : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_TRUE(join_workers(std::chrono::seconds(10))); }
+};
+
+TEST_F(ChildProcess, ExitCodeReportedExactlyOnceOnTheMainThreadRunner) {
   std::atomic<int> runner_calls{0};
   set_main_thread_runner([&](const std::function<void()>& call) {
     ++runner_calls;
@@ -137,7 +147,7 @@ TEST(ChildProcess, ExitCodeReportedExactlyOnceOnTheMainThreadRunner) {
   set_main_thread_runner(nullptr);
 }
 
-TEST(ChildProcess, EndIsReportedThroughTheMainThreadDispatcher) {
+TEST_F(ChildProcess, EndIsReportedThroughTheMainThreadDispatcher) {
   bind_main_thread();
   route_run_events_to_main_dispatcher();
   struct OnMain : IRunTerminationEvent {
@@ -163,7 +173,7 @@ TEST(ChildProcess, EndIsReportedThroughTheMainThreadDispatcher) {
   set_main_thread_runner(nullptr);
 }
 
-TEST(ChildProcess, OutputArrivesLineByLine) {
+TEST_F(ChildProcess, OutputArrivesLineByLine) {
   std::mutex m;
   std::vector<std::string> lines;
   std::shared_ptr<IRunWait> run;
@@ -178,7 +188,7 @@ TEST(ChildProcess, OutputArrivesLineByLine) {
   EXPECT_EQ(run->exit_code(), 0u);
 }
 
-TEST(ChildProcess, ArgumentsReachTheProgramUnchanged) {
+TEST_F(ChildProcess, ArgumentsReachTheProgramUnchanged) {
   // No shell sits between: metacharacters and variables arrive as written.
   std::vector<std::string> lines;
   std::shared_ptr<IRunWait> run;
@@ -188,7 +198,7 @@ TEST(ChildProcess, ArgumentsReachTheProgramUnchanged) {
   EXPECT_EQ(lines, (std::vector<std::string>{"a b|$HOME|;|*|"}));
 }
 
-TEST(ChildProcess, KillSetsTheGivenCode) {
+TEST_F(ChildProcess, KillSetsTheGivenCode) {
   std::shared_ptr<IRunWait> run;
   ASSERT_TRUE(run_process(run, "sleep", {"30"}, nullptr));
   EXPECT_TRUE(run->running());
@@ -204,7 +214,7 @@ TEST(ChildProcess, KillSetsTheGivenCode) {
   EXPECT_TRUE(gone_or_not_zombie(run->process_id()));
 }
 
-TEST(ChildProcess, StartFailuresAndBlockingRuns) {
+TEST_F(ChildProcess, StartFailuresAndBlockingRuns) {
   std::shared_ptr<IRunWait> run;
   EXPECT_FALSE(run_process(run, "qel-no-such-program", {}, nullptr));
   EXPECT_FALSE(run);
@@ -220,7 +230,7 @@ TEST(ChildProcess, StartFailuresAndBlockingRuns) {
   EXPECT_EQ(zombie_children(), 0);
 }
 
-TEST(ChildProcess, FindProcessByExecutableName) {
+TEST_F(ChildProcess, FindProcessByExecutableName) {
   std::shared_ptr<IRunWait> run;
   ASSERT_TRUE(run_process(run, "sleep", {"30"}, nullptr));
   // Wait until the child has become "sleep" (it is a copy of us until exec).

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,10 +27,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The threads of this process as the kernel lists them.
-size_t process_thread_count() {
+// The ids of this process's threads as the kernel lists them.
+std::set<std::string> process_threads() {
+  std::set<std::string> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(entry.path().filename().string());
+  return ids;
+}
+
+// The threads started since before was taken and still listed. Ids, not
+// counts: a thread joined just before may still linger in the kernel's list
+// for a moment, and must not pass for one of the new ones.
+size_t threads_since(const std::set<std::string>& before) {
   size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  for (const auto& id : process_threads()) n += before.count(id) == 0 ? 1 : 0;
   return n;
 }
 
@@ -42,21 +54,38 @@ bool wait_until(Pred pred, std::chrono::milliseconds limit = 5s) {
   return true;
 }
 
+// The run ends the way the program does (the logging engine's stop): every
+// worker a test left to end on its own (a watcher, a queue's side, a job thread)
+// is waited for and joined, in whatever order the tests ran. One still running
+// is a fault of its own.
+class WorkersEndWithTheRun : public ::testing::Environment {
+ public:
+  void TearDown() override { EXPECT_TRUE(join_workers(10s)) << live_workers() << " workers still running"; }
+};
+[[maybe_unused]] ::testing::Environment* const workers_end_with_the_run =
+    ::testing::AddGlobalTestEnvironment(new WorkersEndWithTheRun);
+
 // No worker of an earlier test is left, so the counts below are this test's own.
+// The process's first thread start may also start one of the runtime's own that
+// stays (ThreadSanitizer's background thread): a worker started and joined first
+// makes sure that has happened before a test takes its baseline.
 class WorkerThreads : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(join_workers(10s)); }
+  void SetUp() override {
+    start_worker([] {});
+    ASSERT_TRUE(join_workers(10s));
+  }
 };
 
 TEST_F(WorkerThreads, AreCountedUntilTheyEndAndJoinedByTheWait) {
   TEvent release{true, false};
-  const size_t threads_before = process_thread_count();
+  const auto threads_before = process_threads();
   std::vector<std::thread::id> ids;
   for (int i = 0; i < 3; ++i) ids.push_back(start_worker([&] { release.WaitFor(kWaitForever); }));
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_NE(ids[0], std::this_thread::get_id());
   EXPECT_EQ(live_workers(), 3u);
-  EXPECT_EQ(process_thread_count(), threads_before + 3);
+  EXPECT_EQ(threads_since(threads_before), 3u);
   EXPECT_FALSE(join_workers(20ms));  // gives up, and leaves them running
   EXPECT_EQ(live_workers(), 3u);
 
@@ -64,7 +93,7 @@ TEST_F(WorkerThreads, AreCountedUntilTheyEndAndJoinedByTheWait) {
   EXPECT_TRUE(join_workers(5s));
   EXPECT_EQ(live_workers(), 0u);
   // A joined thread may linger in the kernel's list for a moment.
-  EXPECT_TRUE(wait_until([&] { return process_thread_count() == threads_before; }, 200ms));
+  EXPECT_TRUE(wait_until([&] { return threads_since(threads_before) == 0; }, 200ms));
 }
 
 // What a worker holds (typically the last reference to its object) is released
@@ -109,7 +138,7 @@ TEST_F(WorkerThreads, AWaitFromAWorkerWaitsForTheOthersOnly) {
 // process has no thread more than before.
 TEST_F(WorkerThreads, NoThreadOutlivesTheWaitAndThePoolClose) {
   close_task_pool();
-  const size_t threads_before = process_thread_count();
+  const auto threads_before = process_threads();
 
   // Dropped while their children still run.
   ASSERT_TRUE(new_run_app("sleep 0.2")->run(true));
@@ -151,11 +180,11 @@ TEST_F(WorkerThreads, NoThreadOutlivesTheWaitAndThePoolClose) {
   EXPECT_EQ(slices.load(), 4);
   task.reset();
 
-  EXPECT_GT(process_thread_count(), threads_before);
+  EXPECT_GT(threads_since(threads_before), 0u);
   ASSERT_TRUE(join_workers(10s));
   close_task_pool();
-  EXPECT_TRUE(wait_until([&] { return process_thread_count() == threads_before; }, 200ms))
-      << process_thread_count() << " threads, " << threads_before << " before";
+  EXPECT_TRUE(wait_until([&] { return threads_since(threads_before) == 0; }, 200ms))
+      << threads_since(threads_before) << " threads left of those started";
 }
 
 }  // namespace
