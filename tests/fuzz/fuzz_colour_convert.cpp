@@ -11,6 +11,7 @@
 
 #include "picture/U_ColorSpaceConversion.h"
 #include "picture/picture_startup.h"
+#include "fuzz_require.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -19,10 +20,6 @@ extern "C" {
 using namespace qel;
 
 namespace {
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
 
 struct TPair {
   AVPixelFormat src, dst;

@@ -11,16 +11,9 @@
 #include <string>
 
 #include "media/subtitle_ssa.h"
+#include "fuzz_require.h"
 
 using namespace qel;
-
-namespace {
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Tssa ssa;

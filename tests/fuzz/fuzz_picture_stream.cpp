@@ -12,6 +12,7 @@
 
 #include "core/rtl_stream.h"
 #include "picture/qelpicture_base.h"
+#include "fuzz_require.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -22,10 +23,6 @@ extern "C" {
 using namespace qel;
 
 namespace {
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
 
 // Sums every byte of every row of every plane the format has.
 uint32_t touch_rows(const TQelPictureBase& p) {

@@ -9,16 +9,9 @@
 
 #include "core/rtl_stream.h"
 #include "media/mm_streams.h"
+#include "fuzz_require.h"
 
 using namespace qel;
-
-namespace {
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream in(std::span<const uint8_t>(data, size));

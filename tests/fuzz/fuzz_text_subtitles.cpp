@@ -13,14 +13,11 @@
 
 #include "text/subtitle_dvd.h"
 #include "text/subtitle_srt.h"
+#include "fuzz_require.h"
 
 using namespace qel;
 
 namespace {
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
 
 void fuzz_srt(const char* begin, const char* end) {
   const char* cursor = begin;
