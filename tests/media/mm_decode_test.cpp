@@ -434,6 +434,10 @@ TEST(LogicalStreamProcess, SeekRequestAndStoredFrames) {
 TEST(LogicalStreamDecodeThreads, ReadersWhileDecoding) {
   auto file = open_decode_file();
   TDecodeRun run(file, {0, 1});
+  // FFmpeg's own frame threads hand buffers over through atomics inside the
+  // library, which ThreadSanitizer does not see: the decoder runs on the
+  // decoding thread alone, the readers are this test's threads.
+  run.streams[0]->input_options()->SetValue("threads", "1");
   std::atomic<bool> stop{false};
   std::atomic<int64_t> sink{0};
   std::vector<std::thread> readers;
