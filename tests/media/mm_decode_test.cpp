@@ -175,6 +175,8 @@ TEST(LogicalStreamDecoding, MatroskaAsFFprobeSeesIt) {
     EXPECT_EQ(track->events[i].Duration, std::stoll(line.substr(line.find(',') + 1))) << line;
   }
   EXPECT_NE(std::string(track->events[2].Text).find("Two\\Nlines"), std::string::npos) << track->events[2].Text;
+  EXPECT_NE(std::string(track->events[1].Text).find("{\\i1}Second{\\i0} line"), std::string::npos)
+      << "the file's italics stay: " << track->events[1].Text;
   EXPECT_EQ(run.streams[2]->stt_width(), 720);
   EXPECT_EQ(run.streams[2]->stt_height(), 480);
   EXPECT_EQ(run.streams[2]->nb_processed(), events.size());
