@@ -34,6 +34,8 @@ class TTypeSettingList;
 class TTypeSettingEntry;
 class TGpImageFilter;
 class TGpAudioFilter;
+class IFFmpegDecDict;
+using IFFmpegDecDictPtr = std::shared_ptr<IFFmpegDecDict>;
 
 class IMMSingleton {
  public:
@@ -49,6 +51,9 @@ class IMMSingleton {
   virtual const TMonotonizer* monotonizer() const = 0;
   // The file's own offset on its source's time line, in seconds.
   virtual double offset_ts() const = 0;
+  // The hardware decoder dictionary the file's streams ask for a decoder;
+  // none: they decode in software.
+  virtual IFFmpegDecDictPtr dec_dict() const { return nullptr; }
 };
 using IMMSingletonPtr = std::shared_ptr<IMMSingleton>;
 
@@ -56,6 +61,8 @@ using IMMSingletonPtr = std::shared_ptr<IMMSingleton>;
 class IMMCluster {
  public:
   virtual ~IMMCluster() = default;
+  // Queues a stored packet to be read again; false when the source refuses it.
+  virtual bool insert_packet(const IStored_AVpacketPtr& packet) = 0;
 };
 using IMMClusterPtr = std::shared_ptr<IMMCluster>;
 
@@ -63,6 +70,7 @@ using IMMClusterPtr = std::shared_ptr<IMMCluster>;
 class IMultimediaStreamList {
  public:
   virtual ~IMultimediaStreamList() = default;
+  virtual bool main_video_resolution(int32_t& width, int32_t& height, bool ignore_selection) = 0;
 };
 using IMultimediaStreamListPtr = std::shared_ptr<IMultimediaStreamList>;
 

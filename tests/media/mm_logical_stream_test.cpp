@@ -12,6 +12,7 @@
 #include "core/loadsave_base.h"
 #include "media/mm_streams.h"
 #include "mm_test_file.h"
+#include "mm_test_list.h"
 #include "support/cached_fixture.h"
 
 namespace qel {
@@ -408,10 +409,10 @@ TEST(LogicalStreamLock, OutlivesItsList) {
   IMultimediaStreamListPtr out;
   EXPECT_FALSE(stream->Cluster_list(out));
   {
-    auto list = std::make_shared<IMultimediaStreamList>();
+    auto list = std::make_shared<test::TFakeStreamList>();
     stream->set_Cluster_list(list);
     EXPECT_TRUE(stream->Cluster_list(out));
-    EXPECT_EQ(list, out);
+    EXPECT_EQ(list.get(), out.get());
     out.reset();
   }
   EXPECT_FALSE(stream->Cluster_list(out));

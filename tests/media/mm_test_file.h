@@ -40,12 +40,15 @@ class TTestFile : public IMMSingleton {
   AVFormatContext* AVcontext() const override { return ctx_; }
   const TMonotonizer* monotonizer() const override { return nullptr; }
   double offset_ts() const override { return 0; }
+  IFFmpegDecDictPtr dec_dict() const override { return dict_; }
+  void set_dec_dict(IFFmpegDecDictPtr dict) { dict_ = std::move(dict); }
   AVStream* stream(int i) const { return ctx_->streams[i]; }
 
  private:
   std::string path_;
   int32_t x_, y_;
   AVFormatContext* ctx_ = nullptr;
+  IFFmpegDecDictPtr dict_;
 };
 
 }  // namespace qel::test
