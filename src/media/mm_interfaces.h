@@ -2,7 +2,7 @@
 // through. IMMSingleton is one media file opened through FFmpeg; here it
 // offers what a stream container and a logical stream read of the file they
 // belong to. IMultimediaStream is one logical stream of a source across all
-// its files.
+// its files; IMultimediaStreamList holds the logical streams of one source.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@ extern "C" {
 #include "ffmpeg/ffmpeg_log_manager.h"
 #include "ffmpeg/ffmpeg_streams.h"
 #include "filters/vfilter_loop.h"
+#include "log/log_interfaces.h"
 
 namespace qel {
 
@@ -34,6 +35,8 @@ class TTypeSettingList;
 class TTypeSettingEntry;
 class TGpImageFilter;
 class TGpAudioFilter;
+class IMultimediaStreamList;
+using IMultimediaStreamListPtr = std::shared_ptr<IMultimediaStreamList>;
 
 class IMMSingleton {
  public:
@@ -49,6 +52,8 @@ class IMMSingleton {
   virtual const TMonotonizer* monotonizer() const = 0;
   // The file's own offset on its source's time line, in seconds.
   virtual double offset_ts() const = 0;
+  // The stream list of the file's source; null while it has none.
+  virtual IMultimediaStreamListPtr streams() const = 0;
 };
 using IMMSingletonPtr = std::shared_ptr<IMMSingleton>;
 
@@ -58,13 +63,6 @@ class IMMCluster {
   virtual ~IMMCluster() = default;
 };
 using IMMClusterPtr = std::shared_ptr<IMMCluster>;
-
-// The stream list of a source, which holds its logical streams.
-class IMultimediaStreamList {
- public:
-  virtual ~IMultimediaStreamList() = default;
-};
-using IMultimediaStreamListPtr = std::shared_ptr<IMultimediaStreamList>;
 
 // Where an AVStream of a newly opened file stands against a logical stream.
 enum class EMMStreamResult : uint8_t {
@@ -113,6 +111,107 @@ class IMultimediaStreamTimings {
   virtual ~IMultimediaStreamTimings() = default;
   virtual double decoder_time() const = 0;  // seconds
   virtual double filter_time() const = 0;   // seconds
+};
+
+// Which streams a list selects by itself.
+enum class EAutoSelectMode : uint8_t {
+  AUTOSELECT_NONE,
+  AUTOSELECT_ALL,
+  AUTOSELECT_PLAYBACK,
+  AUTOSELECT_PLAYBACK_NOSTT,   // subtitles deselected
+  AUTOSELECT_PLAYBACK_AUDIO,   // video deselected
+};
+
+// Walks the logical streams of a list as they were when it was made.
+class IMultimediaStreamEnumerator {
+ public:
+  virtual ~IMultimediaStreamEnumerator() = default;
+  virtual IMultimediaStreamPtr GetCurrent() = 0;
+  virtual bool MoveNext() = 0;
+};
+using IMultimediaStreamEnumeratorPtr = std::shared_ptr<IMultimediaStreamEnumerator>;
+
+// Called with each container of a walk over streams.
+using TAvstreamContainerProc = std::function<void(Tavstream_container& container)>;
+
+// The logical streams of one source. Every AVStream of a newly opened file is
+// placed by find into an existing logical stream or a new one; the list also
+// answers by kind, carries the selection policy, hands its notifiers to every
+// stream it holds and writes the stream overview into a log group. Kinds are
+// AVMediaType values; -1 stands for every kind where a kind is an int32_t.
+class IMultimediaStreamList {
+ public:
+  virtual ~IMultimediaStreamList() = default;
+  // Raises EListError outside the list.
+  virtual IMultimediaStreamPtr Getstream_by_index(int32_t index) = 0;
+  // The first stream that contains the AVStream; null when none.
+  virtual IMultimediaStreamPtr Getstream_by_avstream(const AVStream* stream) = 0;
+  // The first selected stream of the kind; null when none.
+  virtual IMultimediaStreamPtr GetSelected(AVMediaType kind) = 0;
+  // Selects the stream; without one, deselects every stream of the kind.
+  virtual void SetSelected(AVMediaType kind, const IMultimediaStreamPtr& stream) = 0;
+  virtual int32_t GetCount_linked(AVMediaType kind) = 0;
+  virtual EAutoSelectMode autoselect_mode() const = 0;
+  virtual void set_autoselect_mode(EAutoSelectMode mode) = 0;
+  virtual int32_t GetCount() const = 0;
+  // The number of owners of the list.
+  virtual int32_t RefCount() const = 0;
+  virtual IMultimediaStreamEnumeratorPtr GetEnumerator() = 0;
+  // Whether find may make new streams.
+  virtual bool auto_add() const = 0;
+  virtual void set_auto_add(bool value) = 0;
+  // Registered with every stream, now and when added; the number of streams
+  // that took (resp. had) it.
+  virtual int32_t register_streamop_notifier(const IMMStreamOperationNotifyPtr& notifier) = 0;
+  // A null notifier forgets every notifier of the list (streams keep theirs).
+  virtual int32_t revoke_streamop_notifier(const IMMStreamOperationNotifyPtr& notifier) = 0;
+  // Calls proc with every container of every stream of the kind; answers
+  // the number of calls.
+  virtual int32_t enum_avstream(const TAvstreamContainerProc& proc, int32_t kind) = 0;
+  // The largest width and the largest height among the (selected) video
+  // streams; false with 0 x 0 when none counted.
+  virtual bool main_video_resolution(int32_t& width, int32_t& height, bool ignore_selection) = 0;
+  // A Clear of the list while another one runs returns at once.
+  virtual void Clear() = 0;
+  // Places an AVStream of a newly opened file in a logical stream.
+  virtual EMMStreamResult find(const IMMSingletonPtr& file, AVStream* stream, IMultimediaStreamPtr& found,
+                               Tavstream_container*& container) = 0;
+  // Closes the decoder of the AVStream's container and unbinds it.
+  virtual bool close_avstream(const AVStream* stream) = 0;
+  // The number of streams that closed every decoder.
+  virtual int32_t close_decoders() = 0;
+  virtual bool find_stream(const AVStream* stream, IMultimediaStreamPtr& found) = 0;
+  virtual bool find_stream(const Tavstream_container* container, IMultimediaStreamPtr& found) = 0;
+  // True when the stream was added.
+  virtual bool FindOrAdd_stream(const IMultimediaStreamPtr& stream) = 0;
+  // True when a stream was made for the AVStream.
+  virtual bool FindOrAdd_stream(AVStream* stream, IMultimediaStreamPtr& found) = 0;
+  // Position among all streams, or among those of its kind; -1 when absent.
+  virtual int32_t IndexOf(const IMultimediaStreamPtr& stream, bool filter_by_kind) = 0;
+  // Whether the system can use the AVStream; an accepted AVStream that was
+  // discarded is taken back in.
+  virtual bool accept_stream(AVStream* stream) = 0;
+  virtual int32_t count_by_type(AVMediaType kind, bool linked_only) = 0;
+  // The stream of the kind at place n; null when there are fewer.
+  virtual IMultimediaStreamPtr stream_by_type(AVMediaType kind, int32_t n, bool linked_only) = 0;
+  virtual bool Remove_stream(int32_t index) = 0;
+  // The index the stream had; -1 when absent.
+  virtual int32_t Remove_stream(const IMultimediaStreamPtr& stream) = 0;
+  // Removes the AVStream's container, and its stream once it has none left.
+  virtual int32_t Remove_stream(const AVStream* stream) = 0;
+  // Always -1: containers leave through their stream.
+  virtual int32_t Remove_stream(const Tavstream_container* container) = 0;
+  // "NO_STREAM_TAG" deselects the kind; otherwise selects the first stream
+  // of the kind whose ISO 639-1 language code is the text.
+  virtual bool SelectStream(std::string_view text, AVMediaType kind) = 0;
+  // Keeps the best video stream, still pictures first out.
+  virtual void RemoveExtraVideoStreams() = 0;
+  virtual void reset_audio_levels(const IMultimediaStreamPtr& mandatory) = 0;
+  // The best positive match score and its stream and container; 0 when none.
+  virtual int32_t best_match(const IMMSingletonPtr& file, const AVStream* stream, Tavstream_container*& container,
+                             IMultimediaStreamPtr& found) = 0;
+  // One sub-group per kind present, one line per stream, last stream first.
+  virtual void LogDetails(const ILogGroupRef& group) = 0;
 };
 
 // Called with the preview record while the stream lock is held.

@@ -32,6 +32,7 @@ class THandMadeFile : public IMMSingleton {
   AVFormatContext* AVcontext() const override { return ctx_; }
   const TMonotonizer* monotonizer() const override { return nullptr; }
   double offset_ts() const override { return 0; }
+  IMultimediaStreamListPtr streams() const override { return nullptr; }
 
  private:
   AVFormatContext* ctx_;

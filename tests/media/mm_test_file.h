@@ -40,12 +40,15 @@ class TTestFile : public IMMSingleton {
   AVFormatContext* AVcontext() const override { return ctx_; }
   const TMonotonizer* monotonizer() const override { return nullptr; }
   double offset_ts() const override { return 0; }
+  IMultimediaStreamListPtr streams() const override { return streams_; }
+  void set_streams(IMultimediaStreamListPtr list) { streams_ = std::move(list); }
   AVStream* stream(int i) const { return ctx_->streams[i]; }
 
  private:
   std::string path_;
   int32_t x_, y_;
   AVFormatContext* ctx_ = nullptr;
+  IMultimediaStreamListPtr streams_;
 };
 
 }  // namespace qel::test
