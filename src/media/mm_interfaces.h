@@ -1,8 +1,8 @@
 // The interfaces of the media source model that its parts reach each other
-// through. IMMSingleton is one media file opened through FFmpeg; here it
-// offers what a stream container and a logical stream read of the file they
-// belong to. IMultimediaStream is one logical stream of a source across all
-// its files; IMultimediaStreamList holds the logical streams of one source.
+// through. IMMSingleton is one media file opened through FFmpeg, with the
+// notifiers of its section parse. IMultimediaStream is one logical stream of
+// a source across all its files; IMultimediaStreamList holds the logical
+// streams of one source.
 #pragma once
 
 #include <cstdint>
@@ -38,24 +38,175 @@ class TGpAudioFilter;
 class IMultimediaStreamList;
 using IMultimediaStreamListPtr = std::shared_ptr<IMultimediaStreamList>;
 
+class IMMSingleton;
+using IMMSingletonPtr = std::shared_ptr<IMMSingleton>;
+class IMultimediaStream;
+using IMultimediaStreamPtr = std::shared_ptr<IMultimediaStream>;
+class IFFmpegDecDict;
+using IFFmpegDecDictPtr = std::shared_ptr<IFFmpegDecDict>;
+class Iprotocol_manager;
+using Iprotocol_managerPtr = std::shared_ptr<Iprotocol_manager>;
+class TMonotonicSlice;
+struct TQelPictureBase;
+
+// Called with each container of a walk over streams.
+using TAvstreamContainerProc = std::function<void(Tavstream_container& container)>;
+
+// A play block of a source: the files played together at one place.
+class IMMGroup {
+ public:
+  virtual ~IMMGroup() = default;
+  // Seconds.
+  virtual double duration() = 0;
+};
+using IMMGroupPtr = std::shared_ptr<IMMGroup>;
+
+// Told what a full section parse of a file finds (a progress display may
+// offer it). Called on the parsing thread.
+class ISectionParseNotify : public virtual IInterface {
+ public:
+  // After each packet: its logical stream, the monotonizer's current slice,
+  // the file's packet time and duration (seconds), the input's byte position
+  // and byte total. Setting stop ends the parse.
+  virtual void parse_packet(const IMMSingletonPtr& file, const IMultimediaStreamPtr& stream, TMonotonicSlice* slice,
+                            double packet_ts, double duration, int64_t position, int64_t total, bool& stop) = 0;
+  // A slice became ready for the first time.
+  virtual void parse_new_section(const IMMSingletonPtr& file, TMonotonizer& monotonizer, TMonotonicSlice& slice) = 0;
+  // The parse is over; completed (whether every slice is complete) may be changed.
+  virtual void parse_end(const IMMSingletonPtr& file, TMonotonizer& monotonizer, bool& completed) = 0;
+};
+using ISectionParseNotifyPtr = std::shared_ptr<ISectionParseNotify>;
+
+// Given every packet of a section parse as read, before any repair.
+class IRawPacketReadNotify : public virtual IInterface {
+ public:
+  virtual void raw_packet(const IMMSingletonPtr& file, const AVPacket* packet, const AVStream* stream) = 0;
+};
+using IRawPacketReadNotifyPtr = std::shared_ptr<IRawPacketReadNotify>;
+
+// One media file of a source opened through FFmpeg: its streams placed in
+// the logical streams of the source's stream list, its packets handed out
+// with repaired time stamps. Used by one thread at a time. Times are seconds.
 class IMMSingleton {
  public:
   virtual ~IMMSingleton() = default;
-  // The file's place in its source: play block (X) and place inside it (Y).
-  virtual int32_t play_position_X() const = 0;
-  virtual int32_t play_position_Y() const = 0;
-  // The file's source URI.
-  virtual std::string control() const = 0;
+
+  // --- reads
+  // The input format chosen for the file; null while none is.
+  virtual const AVInputFormat* AVcontainer() const = 0;
   // The opened input; null while the file is closed.
   virtual AVFormatContext* AVcontext() const = 0;
+  // name=value lines; line i sets a field of the i-th AVStream at opening.
+  virtual TStringList* AVstream_override() const = 0;
+  // The file's source URI.
+  virtual std::string control() const = 0;
+  // The user's duration when set, else the monotonizer's.
+  virtual double duration() const = 0;
+  // The input ended and no stored packet is left.
+  virtual bool eof_reached() const = 0;
+  virtual bool decoders_flushed() const = 0;
+  // The monotonizer's start.
+  virtual double first_ts() const = 0;
+  // The source's cache key; empty when none can be made.
+  virtual std::string Hash() = 0;
+  // The last FFmpeg result of opening or reading (0 or an AVERROR code).
+  virtual int32_t last_error() const = 0;
   // The file's time-stamp monotonizer; null while it has none.
   virtual const TMonotonizer* monotonizer() const = 0;
   // The file's own offset on its source's time line, in seconds.
   virtual double offset_ts() const = 0;
+  virtual bool opened() const = 0;
+  // Open options: name=value lines (with their objects).
+  virtual TStringList* options() const = 0;
+  // The time of the last packet handed out, or of the last seek target.
+  virtual double packet_ts() const = 0;
+  // The file's place in its source: play block (X) and place inside it (Y).
+  virtual int32_t play_position_Y() const = 0;
+  virtual int32_t play_position_X() const = 0;
+  // The input protocol of the URI; null when none takes it.
+  virtual Iprotocol_managerPtr protocol() const = 0;
   // The stream list of the file's source; null while it has none.
   virtual IMultimediaStreamListPtr streams() const = 0;
+  virtual IFFmpegLogSessionPtr log_session() const = 0;
+  virtual double playback_rate() const = 0;
+  // Whether the open input has a stream of the kind.
+  virtual bool has_audio() const = 0;
+  virtual bool has_subtitle() const = 0;
+  virtual bool has_video() const = 0;
+  // Whether long work may show a progress window.
+  virtual bool allow_progress() const = 0;
+
+  // --- writes
+  virtual void set_AVstream_override(const TStringList* value) = 0;
+  virtual void set_control(std::string_view value) = 0;
+  virtual void set_offset_ts(double value) = 0;
+  // Copies the lines and their objects; null empties the list.
+  virtual void set_options(const TStringList* value) = 0;
+  // Ignored while the file is open.
+  virtual void set_play_position_X(int32_t value) = 0;
+  virtual void set_play_position_Y(int32_t value) = 0;
+  // An open file's streams move from the old list to the new one.
+  virtual void set_streams(const IMultimediaStreamListPtr& value) = 0;
+  virtual void set_decoders_flushed(bool value) = 0;
+  virtual void set_OwnerGroup(const IMMGroupPtr& value) = 0;
+  virtual void set_playback_rate(double value) = 0;
+  // A new session takes over the lines of the one it replaces.
+  virtual void set_log_session(const IFFmpegLogSessionPtr& value) = 0;
+  // The hardware decoder dictionary the file's streams ask for a decoder;
+  // none: they decode in software.
+  virtual IFFmpegDecDictPtr dec_dict() const = 0;
+  virtual void set_dec_dict(const IFFmpegDecDictPtr& value) = 0;
+  virtual void set_allow_progress(bool value) = 0;
+
+  // --- operations
+  // A field of one AVStream of the open input; the key is the stream index,
+  // ".", and the field path ("0.codecpar.width"). False when closed or when
+  // the key names no field.
+  virtual bool avstream_readfield(std::string_view key, std::string& value) = 0;
+  virtual bool avstream_writefield(std::string_view key, std::string_view value) = 0;
+  // An entry of the open input's metadata (an entry without value gives "").
+  virtual bool read_meta(std::string_view key, std::string& value) = 0;
+  virtual IMMGroupPtr OwnerGroup() const = 0;
+  // A copy of a chapter of the input; all zero for an index outside them.
+  virtual AVChapter getav_chapter(int32_t index) const = 0;
+  virtual int32_t av_chapter_count() const = 0;
+  // The time-stamp sections cache; an empty name is the file's own cache.
+  virtual bool load_qelmsl(std::string_view file_name) = 0;
+  virtual bool save_qelmsl(std::string_view file_name) = 0;
+  // The protocol's demuxer, else the format found by probing the first
+  // probe_size bytes; null when none.
+  virtual const AVInputFormat* find_input_format(int32_t probe_size) = 0;
+  virtual bool open(bool call_decoders) = 0;
+  virtual bool close(bool clear_streams) = 0;
+  // The next packet (the caller frees it) with its AVStream and logical
+  // stream; false at the end or after repeated errors. time_ofs is added to
+  // the packet's time; raw_packet, when given, receives a reference to the
+  // packet as read; skip_packet_data lets the monotonizer keep a packet
+  // without its data.
+  virtual bool read_packet(AVPacket*& packet, AVStream*& stream, IMultimediaStreamPtr& logical, double time_ofs,
+                           AVPacket* raw_packet, bool skip_packet_data) = 0;
+  virtual bool seek(double position, double time_ofs) = 0;
+  // proc with a temporary container of each AVStream of the kind (-1: all);
+  // answers the number of calls.
+  virtual int32_t enum_avstream(const TAvstreamContainerProc& proc, int32_t codec_type) = 0;
+  virtual TAvStreamEnumerator getEnumerator() const = 0;
+  // Reads the whole file once so the monotonizer learns its sections.
+  virtual bool parse_sections(const ISectionParseNotifyPtr& notify, const IRawPacketReadNotifyPtr& raw_notify) = 0;
+  // Parses the file when its duration cannot be trusted; false when the
+  // parse was cancelled or failed.
+  virtual bool StartParse() = 0;
+  // Detaches the file's containers from the logical streams.
+  virtual void Clear() = 0;
+  // Drops the stream list.
+  virtual void unref_streams() = 0;
+  virtual void LogDetails(const ILogGroupRef& group, std::string_view title) = 0;
+  // Containers of the list (every file's) that are not discarded.
+  virtual int32_t enabled_streams_count() = 0;
+  // A picture of the file at the position (negative: chosen automatically).
+  virtual bool getThumbAt(TQelPictureBase& thumb, double position, bool save_in_cache) = 0;
+  // The next decoded video picture. timestamp and key_only are not used.
+  virtual EDecoderStatus GetNextVideoFrame(TQelPictureBase& thumb, double timestamp, bool key_only) = 0;
 };
-using IMMSingletonPtr = std::shared_ptr<IMMSingleton>;
 
 // A playable source; logical streams hand it re-sent cached packets.
 class IMMCluster {
@@ -82,9 +233,6 @@ enum class EMMStreamCompareResult : uint8_t {
   mmscrEqual,
   mmscrBetter,
 };
-
-class IMultimediaStream;
-using IMultimediaStreamPtr = std::shared_ptr<IMultimediaStream>;
 
 // Operation codes sent to stream notifiers.
 enum EMMStreamOperation : int32_t {
@@ -130,9 +278,6 @@ class IMultimediaStreamEnumerator {
   virtual bool MoveNext() = 0;
 };
 using IMultimediaStreamEnumeratorPtr = std::shared_ptr<IMultimediaStreamEnumerator>;
-
-// Called with each container of a walk over streams.
-using TAvstreamContainerProc = std::function<void(Tavstream_container& container)>;
 
 // The logical streams of one source. Every AVStream of a newly opened file is
 // placed by find into an existing logical stream or a new one; the list also
