@@ -212,6 +212,8 @@ class IMMSingleton {
 class IMMCluster {
  public:
   virtual ~IMMCluster() = default;
+  // Queues a stored packet to be read again; false when the source refuses it.
+  virtual bool insert_packet(const IStored_AVpacketPtr& packet) = 0;
 };
 using IMMClusterPtr = std::shared_ptr<IMMCluster>;
 
