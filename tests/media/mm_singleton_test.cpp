@@ -85,8 +85,8 @@ TEST(FileSingleton, ClosedFileKeepsItsContainersUntilCleared) {
 }
 
 TEST(FileSingleton, RefusesWhatItCannotOpen) {
-  auto root = TLogRoot::Create();
-  const ILogGroupRef group = root->new_group("file");
+  test::TTestLogRoot root;
+  const ILogGroupRef group = root.new_group("file");
 
   auto missing = TMMSingleton::Create();
   missing->set_log_group(group);
@@ -157,8 +157,8 @@ TEST(FileSingleton, PropertiesAndOverrides) {
   file->set_duration(0);
   EXPECT_DOUBLE_EQ(file->duration(), own);
 
-  auto root = TLogRoot::Create();
-  const ILogGroupRef group = root->new_group("details");
+  test::TTestLogRoot root;
+  const ILogGroupRef group = root.new_group("details");
   file->LogDetails(group, "The file");
   const std::string text = group->print(nullptr, 0, "", true, true);
   for (const char* line : {"Scheme: ", "Name: av", "Duration: 0:00:20", "File size: ", "Video streams"})
@@ -284,8 +284,8 @@ class TRecordingParse : public ISectionParseNotify, public IRawPacketReadNotify 
 TEST(FileSingleton, SectionParseTellsItsNotifiersAndWritesOnlyComplete) {
   const std::string path = private_copy("joined.ts", "joined.ts");
   auto file = make_file(path);
-  auto root = TLogRoot::Create();
-  const ILogGroupRef group = root->new_group("parse");
+  test::TTestLogRoot root;
+  const ILogGroupRef group = root.new_group("parse");
   file->set_log_group(group);
   ASSERT_TRUE(file->open(false));
 
