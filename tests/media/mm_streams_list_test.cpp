@@ -348,6 +348,9 @@ TEST(StreamListLog, OneGroupPerKindAndLinesLastFirst) {
   audio_only->LogDetails(second);
   ASSERT_EQ(1u, second->group_list().size());
   EXPECT_EQ("Audio streams", second->group_list()[0]->text());
+  // Groups and their children point at each other until cleared.
+  root->clear();
+  second->clear();
 }
 
 // --- accepting streams ------------------------------------------------------------------
