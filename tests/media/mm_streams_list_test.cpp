@@ -726,6 +726,9 @@ TEST(StreamListThreads, EnumeratorsWalkACopyWhileAnotherThreadChangesTheList) {
   IMultimediaStreamEnumeratorPtr walk = list->GetEnumerator();
   TMultimediaStreamEnum objects = list->GetTEnumerator();
   const std::vector<IMultimediaStreamPtr> before = list->ToArray();
+  const auto objects_before = list->ToOjectArray();
+  ASSERT_EQ(3u, objects_before.size());
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(before[i], objects_before[i]);
   list->Clear();
   std::vector<IMultimediaStreamPtr> seen;
   EXPECT_EQ(nullptr, walk->GetCurrent());
