@@ -639,12 +639,4 @@ void TMultimediaStream::enum_set(TsavedClass&, int index, TObject* item) {
   FAVStreams[static_cast<size_t>(index)].reset(c);
 }
 
-// The related-streams list is made by the stream list's unit; until then the
-// operation refuses.
-void TMultimediaStream::not_built(const char* operation) const {
-  throw EMultimediaStreamError(std::string("TMultimediaStream.") + operation + " is not available in this build");
-}
-
-IMultimediaStreamListPtr TMultimediaStream::related_streams() { not_built("related_streams"); }
-
 }  // namespace qel

@@ -1,14 +1,14 @@
-// A stream list standing in for the real one where a logical stream asks its
-// list for the source's main video size.
+// A stream list that answers a given main video size, whatever streams it
+// holds.
 #pragma once
 
 #include <cstdint>
 
-#include "media/mm_interfaces.h"
+#include "media/mm_streams_list.h"
 
 namespace qel::test {
 
-class TFakeStreamList : public IMultimediaStreamList {
+class TFakeStreamList : public TMultimediaStreamList {
  public:
   explicit TFakeStreamList(int32_t width = 0, int32_t height = 0) : width_(width), height_(height) {}
   // False (no video) when the size is 0 x 0.
