@@ -215,6 +215,7 @@ class Tavstream_container : public TObject {
   void read_video(AVStream* stream);
   void read_audio(AVStream* stream);
   void read_subtitle(AVStream* stream);
+  bool take_source_video_size();
 
   IMMSingletonPtr Fowner;
   std::unique_ptr<Trotate_filter> FRotate_filter;
