@@ -45,4 +45,4 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$root/build-tsan/tests/bd/test_bd" \
   --gtest_filter='BdStructureSet.EightThreadsRequestDistinctClipNumbers:BdStructureSet.AbortFromAnotherThreadStopsALargeCopy'
 "$root/build-tsan/tests/filters/test_filters" --gtest_filter='AudioFilterThreads*:ImageChainThreaded*:FilterChain.ConfiguringWhileAnotherThreadSetsAndReads:TWatermarkTest.WatermarkThreaded*'
-"$root/build-tsan/tests/media/test_media" --gtest_filter='LogicalStreamThreads*:LogicalStreamLock.*:ThumbServerThreads*'
+"$root/build-tsan/tests/media/test_media" --gtest_filter='LogicalStreamThreads*:LogicalStreamLock.*:ThumbServerThreads*:ThumbFetch.AbandonedBeforeOrDuringTheFetch'
