@@ -143,7 +143,6 @@ TEST(ThumbServerThreads, StartIsRefusedWhileStoppingAndAcceptedOnceDisabled) {
   ASSERT_TRUE(server->stop(false));
   EXPECT_EQ(start_while_stopping.load(), 0);
   ASSERT_TRUE(wait_for_state(*server, S::disabled));
-  client->on_state = nullptr;
   EXPECT_TRUE(server->start());
   EXPECT_TRUE(server->stop(false));
 }

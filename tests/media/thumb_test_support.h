@@ -99,6 +99,8 @@ class TFakeCluster final : public IMMCluster {
   // A thumb's cluster never shows a progress: left on, opening fails.
   bool open(bool) override {
     Floop = std::make_unique<TFFmpegLoopFile>(Ffile);
+    // FFmpeg's own decoding threads are not instrumented for ThreadSanitizer.
+    Floop->set_single_thread_decoding();
     Fopened = !Fallow_progress && Floop->open();
     if (Fhook) fake_cluster_counters().hook_set_while_open = true;
     return Fopened;
