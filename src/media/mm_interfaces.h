@@ -1,8 +1,9 @@
 // The interfaces of the media source model that its parts reach each other
 // through. IMMSingleton is one media file opened through FFmpeg, with the
-// notifiers of its section parse. IMultimediaStream is one logical stream of
-// a source across all its files; IMultimediaStreamList holds the logical
-// streams of one source.
+// notifiers of its section parse. IMMCluster is a playable source made of
+// files, IAbandon the hook that makes its work give up. IMultimediaStream is
+// one logical stream of a source across all its files; IMultimediaStreamList
+// holds the logical streams of one source.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ namespace qel {
 class TMonotonizer;
 class Tavstream_container;
 struct TPreviewParam;
+struct TQelPictureBase;
 class TStringList;
 class TTypeSettingList;
 class TTypeSettingEntry;
@@ -47,7 +49,6 @@ using IFFmpegDecDictPtr = std::shared_ptr<IFFmpegDecDict>;
 class Iprotocol_manager;
 using Iprotocol_managerPtr = std::shared_ptr<Iprotocol_manager>;
 class TMonotonicSlice;
-struct TQelPictureBase;
 
 // Called with each container of a walk over streams.
 using TAvstreamContainerProc = std::function<void(Tavstream_container& container)>;
@@ -211,12 +212,44 @@ class IMMSingleton {
   virtual EDecoderStatus GetNextVideoFrame(TQelPictureBase& thumb, double timestamp, bool key_only) = 0;
 };
 
-// A playable source; logical streams hand it re-sent cached packets.
+// The hook through which another thread makes a long opening or decoding give
+// up: whoever does the work polls is_abandoned. The request stays set until it
+// is reset.
+class IAbandon {
+ public:
+  virtual ~IAbandon() = default;
+  virtual bool do_abandon() = 0;     // sets the request; true
+  virtual bool reset_abandon() = 0;  // clears it; false
+  virtual bool is_abandoned() = 0;
+};
+using IAbandonPtr = std::shared_ptr<IAbandon>;
+
+// A playable source; logical streams hand it re-sent cached packets. Here it
+// offers what a thumbnail needs: the cache key, the first file, and a
+// temporary cluster's life (a file added, opened, a frame taken, closed).
 class IMMCluster {
  public:
   virtual ~IMMCluster() = default;
   // Queues a stored packet to be read again; false when the source refuses it.
   virtual bool insert_packet(const IStored_AVpacketPtr& packet) = 0;
+  // The cluster's cache key, 32 upper-case hexadecimal digits; empty when
+  // none can be made.
+  virtual std::string Hash() = 0;
+  // The first file of the first play block; null when there is none.
+  virtual IMMSingletonPtr first_MM_Singleton() = 0;
+  // Whether opening may show a progress.
+  virtual void set_allow_progress(bool value) = 0;
+  // Adds the file a source URI names at a play position; negative when the
+  // file was refused.
+  virtual int32_t AddFileFromUri(const std::string& uri, int32_t position, double time) = 0;
+  virtual bool open(bool quick_parse) = 0;
+  virtual bool close(bool clear_streams) = 0;
+  // The hook polled while opening and decoding; null removes it.
+  virtual void set_abandoner(const IAbandonPtr& hook) = 0;
+  // The most detailed frame found from position (seconds) on, deep-copied
+  // into picture with the demux time as its timestamp; false when none was
+  // found or the search was abandoned.
+  virtual bool getThumbAt(TQelPictureBase& picture, double position, double epsilon) = 0;
 };
 using IMMClusterPtr = std::shared_ptr<IMMCluster>;
 
