@@ -16,6 +16,9 @@
 #include <string>
 
 #include "media/mm_thumb_objects.h"
+#include "../media/mm_fake_cluster.h"
+#include "../media/mm_fake_file.h"
+#include "fuzz_require.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -25,32 +28,13 @@ using namespace qel;
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
 // The source of the thumb: a key and a first file are all a thumb reads.
-class TKeyOnlyCluster final : public IMMCluster {
+class TKeyOnlyCluster final : public test::TFakeMMCluster {
  public:
   std::string Hash() override { return "00112233445566778899AABBCCDDEEFF"; }
-  IMMSingletonPtr first_MM_Singleton() override { return std::make_shared<TFile>(); }
-  void set_allow_progress(bool) override {}
-  int32_t AddFileFromUri(const std::string&, int32_t, double) override { return -1; }
-  bool open(bool) override { return false; }
-  bool close(bool) override { return true; }
-  void set_abandoner(const IAbandonPtr&) override {}
-  bool getThumbAt(TQelPictureBase&, double, double) override { return false; }
-
- private:
-  class TFile final : public IMMSingleton {
-   public:
-    int32_t play_position_X() const override { return 0; }
-    int32_t play_position_Y() const override { return 0; }
-    std::string control() const override { return "/nonexistent/source.mkv"; }
-    AVFormatContext* AVcontext() const override { return nullptr; }
-    const TMonotonizer* monotonizer() const override { return nullptr; }
-    double offset_ts() const override { return 0; }
-  };
+  IMMSingletonPtr first_MM_Singleton() override {
+    return std::make_shared<test::TFakeMMSingleton>("/nonexistent/source.mkv", 0, 0);
+  }
 };
 
 // A private cache folder for this process, removed at its end.

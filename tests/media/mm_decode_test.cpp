@@ -19,6 +19,7 @@
 #include "ffmpeg/ffmpeg_dec_dict.h"
 #include "log/log_group.h"
 #include "media/mm_streams.h"
+#include "mm_fake_cluster.h"
 #include "mm_test_file.h"
 #include "os/U_QelMP.h"
 #include "support/cached_fixture.h"
@@ -305,7 +306,7 @@ struct THandVideo {
   std::shared_ptr<TMultimediaStream> stream;
 };
 
-class TCollectingCluster : public IMMCluster {
+class TCollectingCluster : public test::TFakeMMCluster {
  public:
   bool insert_packet(const IStored_AVpacketPtr& packet) override {
     packets.push_back(packet);

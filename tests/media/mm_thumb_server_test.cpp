@@ -105,7 +105,7 @@ bool wait_for_thumb(const IThumbPtr& thumb, eThumbFetchState state) {
   return wait_for([&] { return thumb->state() == state; });
 }
 
-using S = eThumbServerState;
+using ServerState = eThumbServerState;
 using F = eThumbFetchState;
 
 // ---------------------------------------------------------------------------
@@ -124,8 +124,8 @@ TEST(ThumbServerThreads, AClientSeesTheStatesOfAStartAFetchAndAStop) {
   ASSERT_TRUE(wait_for([&] { return client->states().size() == 3; }));
   EXPECT_TRUE(server->is_running());
   EXPECT_TRUE(server->stop(false));
-  ASSERT_TRUE(wait_until_told(*client, S::disabled));
-  EXPECT_EQ(client->states(), (std::vector<S>{S::waiting, S::working, S::waiting, S::stopping, S::disabled}));
+  ASSERT_TRUE(wait_until_told(*client, ServerState::disabled));
+  EXPECT_EQ(client->states(), (std::vector<ServerState>{ServerState::waiting, ServerState::working, ServerState::waiting, ServerState::stopping, ServerState::disabled}));
   EXPECT_EQ(thumb->state(), F::available);
   EXPECT_TRUE(server->stop(false)) << "nothing to stop";
   main_dispatcher().pump();
@@ -136,13 +136,13 @@ TEST(ThumbServerThreads, StartIsRefusedWhileStoppingAndAcceptedOnceDisabled) {
   auto client = std::make_shared<TRecordingClient>();
   std::atomic<int> start_while_stopping{-1};
   client->on_state = [&](IThumbServer& s, eThumbServerState now) {
-    if (now == S::stopping) start_while_stopping = s.start() ? 1 : 0;
+    if (now == ServerState::stopping) start_while_stopping = s.start() ? 1 : 0;
   };
   server->register_client(client);
   ASSERT_TRUE(server->start());
   ASSERT_TRUE(server->stop(false));
   EXPECT_EQ(start_while_stopping.load(), 0);
-  ASSERT_TRUE(wait_for_state(*server, S::disabled));
+  ASSERT_TRUE(wait_for_state(*server, ServerState::disabled));
   EXPECT_TRUE(server->start());
   EXPECT_TRUE(server->stop(false));
 }
@@ -217,7 +217,7 @@ TEST(ThumbServerThreads, StopReturnsQueuedThumbsToIdleAndAbandonsTheRunningOne) 
   IThumbPtr late = server->CreateThumbFromLoadFunc("late", counting_loader(calls), false);
   EXPECT_TRUE(server->queue_thumb(late, false, false));
   EXPECT_EQ(late->state(), F::idle);
-  ASSERT_TRUE(wait_for_state(*server, S::disabled));
+  ASSERT_TRUE(wait_for_state(*server, ServerState::disabled));
   ASSERT_TRUE(server->start());
   server->queue_thumb(x, false, false);
   EXPECT_TRUE(wait_for_thumb(x, F::available));
@@ -276,7 +276,7 @@ TEST(ThumbServerThreads, RaisingClientsAreDroppedAndTheOthersStillTold) {
   ASSERT_TRUE(wait_for([&] { return main_dispatcher().pending_count() >= 2; }));
   main_dispatcher().pump();
   server->stop(false);
-  ASSERT_TRUE(wait_until_told(*steady, S::disabled));
+  ASSERT_TRUE(wait_until_told(*steady, ServerState::disabled));
   EXPECT_EQ(raises_on_state->states().size(), 1u) << "dropped after the first state notice";
   EXPECT_EQ(raises_on_notice->notices().size(), 1u) << "dropped after the first thumb notice";
   EXPECT_EQ(steady->notices().size(), 2u);
@@ -312,7 +312,7 @@ TEST(ThumbServerThreads, FiveHundredStartQueueStopCycles) {
     server->stop(false);
     if (i % 50 == 0) main_dispatcher().pump();
   }
-  ASSERT_TRUE(wait_until_told(*client, S::disabled));
+  ASSERT_TRUE(wait_until_told(*client, ServerState::disabled));
   main_dispatcher().pump();
   for (const IThumbPtr& t : thumbs) {
     const F s = t->state();

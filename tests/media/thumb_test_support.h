@@ -21,6 +21,7 @@
 #include "picture/qelpicture_base.h"
 #include "support/cached_fixture.h"
 #include "support/ffmpeg_tool_runner.h"
+#include "mm_fake_cluster.h"
 
 namespace qel::test {
 
@@ -77,7 +78,7 @@ inline TFakeClusterCounters& fake_cluster_counters() {
 // given and takes the first frame at or after the asked time. Behaviour
 // switches let a test make it raise, or wait in the frame search until it is
 // abandoned.
-class TFakeCluster final : public IMMCluster {
+class TFakeCluster final : public TFakeMMCluster {
  public:
   TFakeCluster() { ++fake_cluster_counters().made; }
   TFakeCluster(std::string hash, std::string file) : Fhash(std::move(hash)), Ffile(std::move(file)) {}
