@@ -1,8 +1,8 @@
 // The interfaces of the media source model that its parts reach each other
-// through. IMMSingleton is one media file opened through FFmpeg; here it
-// offers what a stream container and a logical stream read of the file they
-// belong to. IMultimediaStream is one logical stream of a source across all
-// its files.
+// through. IMMSingleton is one media file opened through FFmpeg, with the
+// notifiers of its section parse. IMultimediaStream is one logical stream of
+// a source across all its files; IMultimediaStreamList holds the logical
+// streams of one source.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@ extern "C" {
 #include "ffmpeg/ffmpeg_log_manager.h"
 #include "ffmpeg/ffmpeg_streams.h"
 #include "filters/vfilter_loop.h"
+#include "log/log_interfaces.h"
 
 namespace qel {
 
@@ -34,23 +35,178 @@ class TTypeSettingList;
 class TTypeSettingEntry;
 class TGpImageFilter;
 class TGpAudioFilter;
+class IMultimediaStreamList;
+using IMultimediaStreamListPtr = std::shared_ptr<IMultimediaStreamList>;
 
+class IMMSingleton;
+using IMMSingletonPtr = std::shared_ptr<IMMSingleton>;
+class IMultimediaStream;
+using IMultimediaStreamPtr = std::shared_ptr<IMultimediaStream>;
+class IFFmpegDecDict;
+using IFFmpegDecDictPtr = std::shared_ptr<IFFmpegDecDict>;
+class Iprotocol_manager;
+using Iprotocol_managerPtr = std::shared_ptr<Iprotocol_manager>;
+class TMonotonicSlice;
+struct TQelPictureBase;
+
+// Called with each container of a walk over streams.
+using TAvstreamContainerProc = std::function<void(Tavstream_container& container)>;
+
+// A play block of a source: the files played together at one place.
+class IMMGroup {
+ public:
+  virtual ~IMMGroup() = default;
+  // Seconds.
+  virtual double duration() = 0;
+};
+using IMMGroupPtr = std::shared_ptr<IMMGroup>;
+
+// Told what a full section parse of a file finds (a progress display may
+// offer it). Called on the parsing thread.
+class ISectionParseNotify : public virtual IInterface {
+ public:
+  // After each packet: its logical stream, the monotonizer's current slice,
+  // the file's packet time and duration (seconds), the input's byte position
+  // and byte total. Setting stop ends the parse.
+  virtual void parse_packet(const IMMSingletonPtr& file, const IMultimediaStreamPtr& stream, TMonotonicSlice* slice,
+                            double packet_ts, double duration, int64_t position, int64_t total, bool& stop) = 0;
+  // A slice became ready for the first time.
+  virtual void parse_new_section(const IMMSingletonPtr& file, TMonotonizer& monotonizer, TMonotonicSlice& slice) = 0;
+  // The parse is over; completed (whether every slice is complete) may be changed.
+  virtual void parse_end(const IMMSingletonPtr& file, TMonotonizer& monotonizer, bool& completed) = 0;
+};
+using ISectionParseNotifyPtr = std::shared_ptr<ISectionParseNotify>;
+
+// Given every packet of a section parse as read, before any repair.
+class IRawPacketReadNotify : public virtual IInterface {
+ public:
+  virtual void raw_packet(const IMMSingletonPtr& file, const AVPacket* packet, const AVStream* stream) = 0;
+};
+using IRawPacketReadNotifyPtr = std::shared_ptr<IRawPacketReadNotify>;
+
+// One media file of a source opened through FFmpeg: its streams placed in
+// the logical streams of the source's stream list, its packets handed out
+// with repaired time stamps. Used by one thread at a time. Times are seconds.
 class IMMSingleton {
  public:
   virtual ~IMMSingleton() = default;
-  // The file's place in its source: play block (X) and place inside it (Y).
-  virtual int32_t play_position_X() const = 0;
-  virtual int32_t play_position_Y() const = 0;
-  // The file's source URI.
-  virtual std::string control() const = 0;
+
+  // --- reads
+  // The input format chosen for the file; null while none is.
+  virtual const AVInputFormat* AVcontainer() const = 0;
   // The opened input; null while the file is closed.
   virtual AVFormatContext* AVcontext() const = 0;
+  // name=value lines; line i sets a field of the i-th AVStream at opening.
+  virtual TStringList* AVstream_override() const = 0;
+  // The file's source URI.
+  virtual std::string control() const = 0;
+  // The user's duration when set, else the monotonizer's.
+  virtual double duration() const = 0;
+  // The input ended and no stored packet is left.
+  virtual bool eof_reached() const = 0;
+  virtual bool decoders_flushed() const = 0;
+  // The monotonizer's start.
+  virtual double first_ts() const = 0;
+  // The source's cache key; empty when none can be made.
+  virtual std::string Hash() = 0;
+  // The last FFmpeg result of opening or reading (0 or an AVERROR code).
+  virtual int32_t last_error() const = 0;
   // The file's time-stamp monotonizer; null while it has none.
   virtual const TMonotonizer* monotonizer() const = 0;
   // The file's own offset on its source's time line, in seconds.
   virtual double offset_ts() const = 0;
+  virtual bool opened() const = 0;
+  // Open options: name=value lines (with their objects).
+  virtual TStringList* options() const = 0;
+  // The time of the last packet handed out, or of the last seek target.
+  virtual double packet_ts() const = 0;
+  // The file's place in its source: play block (X) and place inside it (Y).
+  virtual int32_t play_position_Y() const = 0;
+  virtual int32_t play_position_X() const = 0;
+  // The input protocol of the URI; null when none takes it.
+  virtual Iprotocol_managerPtr protocol() const = 0;
+  // The stream list of the file's source; null while it has none.
+  virtual IMultimediaStreamListPtr streams() const = 0;
+  virtual IFFmpegLogSessionPtr log_session() const = 0;
+  virtual double playback_rate() const = 0;
+  // Whether the open input has a stream of the kind.
+  virtual bool has_audio() const = 0;
+  virtual bool has_subtitle() const = 0;
+  virtual bool has_video() const = 0;
+  // Whether long work may show a progress window.
+  virtual bool allow_progress() const = 0;
+
+  // --- writes
+  virtual void set_AVstream_override(const TStringList* value) = 0;
+  virtual void set_control(std::string_view value) = 0;
+  virtual void set_offset_ts(double value) = 0;
+  // Copies the lines and their objects; null empties the list.
+  virtual void set_options(const TStringList* value) = 0;
+  // Ignored while the file is open.
+  virtual void set_play_position_X(int32_t value) = 0;
+  virtual void set_play_position_Y(int32_t value) = 0;
+  // An open file's streams move from the old list to the new one.
+  virtual void set_streams(const IMultimediaStreamListPtr& value) = 0;
+  virtual void set_decoders_flushed(bool value) = 0;
+  virtual void set_OwnerGroup(const IMMGroupPtr& value) = 0;
+  virtual void set_playback_rate(double value) = 0;
+  // A new session takes over the lines of the one it replaces.
+  virtual void set_log_session(const IFFmpegLogSessionPtr& value) = 0;
+  // The hardware decoder dictionary the file's streams ask for a decoder;
+  // none: they decode in software.
+  virtual IFFmpegDecDictPtr dec_dict() const = 0;
+  virtual void set_dec_dict(const IFFmpegDecDictPtr& value) = 0;
+  virtual void set_allow_progress(bool value) = 0;
+
+  // --- operations
+  // A field of one AVStream of the open input; the key is the stream index,
+  // ".", and the field path ("0.codecpar.width"). False when closed or when
+  // the key names no field.
+  virtual bool avstream_readfield(std::string_view key, std::string& value) = 0;
+  virtual bool avstream_writefield(std::string_view key, std::string_view value) = 0;
+  // An entry of the open input's metadata (an entry without value gives "").
+  virtual bool read_meta(std::string_view key, std::string& value) = 0;
+  virtual IMMGroupPtr OwnerGroup() const = 0;
+  // A copy of a chapter of the input; all zero for an index outside them.
+  virtual AVChapter getav_chapter(int32_t index) const = 0;
+  virtual int32_t av_chapter_count() const = 0;
+  // The time-stamp sections cache; an empty name is the file's own cache.
+  virtual bool load_qelmsl(std::string_view file_name) = 0;
+  virtual bool save_qelmsl(std::string_view file_name) = 0;
+  // The protocol's demuxer, else the format found by probing the first
+  // probe_size bytes; null when none.
+  virtual const AVInputFormat* find_input_format(int32_t probe_size) = 0;
+  virtual bool open(bool call_decoders) = 0;
+  virtual bool close(bool clear_streams) = 0;
+  // The next packet (the caller frees it) with its AVStream and logical
+  // stream; false at the end or after repeated errors. time_ofs is added to
+  // the packet's time; raw_packet, when given, receives a reference to the
+  // packet as read; skip_packet_data lets the monotonizer keep a packet
+  // without its data.
+  virtual bool read_packet(AVPacket*& packet, AVStream*& stream, IMultimediaStreamPtr& logical, double time_ofs,
+                           AVPacket* raw_packet, bool skip_packet_data) = 0;
+  virtual bool seek(double position, double time_ofs) = 0;
+  // proc with a temporary container of each AVStream of the kind (-1: all);
+  // answers the number of calls.
+  virtual int32_t enum_avstream(const TAvstreamContainerProc& proc, int32_t codec_type) = 0;
+  virtual TAvStreamEnumerator getEnumerator() const = 0;
+  // Reads the whole file once so the monotonizer learns its sections.
+  virtual bool parse_sections(const ISectionParseNotifyPtr& notify, const IRawPacketReadNotifyPtr& raw_notify) = 0;
+  // Parses the file when its duration cannot be trusted; false when the
+  // parse was cancelled or failed.
+  virtual bool StartParse() = 0;
+  // Detaches the file's containers from the logical streams.
+  virtual void Clear() = 0;
+  // Drops the stream list.
+  virtual void unref_streams() = 0;
+  virtual void LogDetails(const ILogGroupRef& group, std::string_view title) = 0;
+  // Containers of the list (every file's) that are not discarded.
+  virtual int32_t enabled_streams_count() = 0;
+  // A picture of the file at the position (negative: chosen automatically).
+  virtual bool getThumbAt(TQelPictureBase& thumb, double position, bool save_in_cache) = 0;
+  // The next decoded video picture. timestamp and key_only are not used.
+  virtual EDecoderStatus GetNextVideoFrame(TQelPictureBase& thumb, double timestamp, bool key_only) = 0;
 };
-using IMMSingletonPtr = std::shared_ptr<IMMSingleton>;
 
 // A playable source; logical streams hand it re-sent cached packets.
 class IMMCluster {
@@ -58,13 +214,6 @@ class IMMCluster {
   virtual ~IMMCluster() = default;
 };
 using IMMClusterPtr = std::shared_ptr<IMMCluster>;
-
-// The stream list of a source, which holds its logical streams.
-class IMultimediaStreamList {
- public:
-  virtual ~IMultimediaStreamList() = default;
-};
-using IMultimediaStreamListPtr = std::shared_ptr<IMultimediaStreamList>;
 
 // Where an AVStream of a newly opened file stands against a logical stream.
 enum class EMMStreamResult : uint8_t {
@@ -84,9 +233,6 @@ enum class EMMStreamCompareResult : uint8_t {
   mmscrEqual,
   mmscrBetter,
 };
-
-class IMultimediaStream;
-using IMultimediaStreamPtr = std::shared_ptr<IMultimediaStream>;
 
 // Operation codes sent to stream notifiers.
 enum EMMStreamOperation : int32_t {
@@ -113,6 +259,104 @@ class IMultimediaStreamTimings {
   virtual ~IMultimediaStreamTimings() = default;
   virtual double decoder_time() const = 0;  // seconds
   virtual double filter_time() const = 0;   // seconds
+};
+
+// Which streams a list selects by itself.
+enum class EAutoSelectMode : uint8_t {
+  AUTOSELECT_NONE,
+  AUTOSELECT_ALL,
+  AUTOSELECT_PLAYBACK,
+  AUTOSELECT_PLAYBACK_NOSTT,   // subtitles deselected
+  AUTOSELECT_PLAYBACK_AUDIO,   // video deselected
+};
+
+// Walks the logical streams of a list as they were when it was made.
+class IMultimediaStreamEnumerator {
+ public:
+  virtual ~IMultimediaStreamEnumerator() = default;
+  virtual IMultimediaStreamPtr GetCurrent() = 0;
+  virtual bool MoveNext() = 0;
+};
+using IMultimediaStreamEnumeratorPtr = std::shared_ptr<IMultimediaStreamEnumerator>;
+
+// The logical streams of one source. Every AVStream of a newly opened file is
+// placed by find into an existing logical stream or a new one; the list also
+// answers by kind, carries the selection policy, hands its notifiers to every
+// stream it holds and writes the stream overview into a log group. Kinds are
+// AVMediaType values; -1 stands for every kind where a kind is an int32_t.
+class IMultimediaStreamList {
+ public:
+  virtual ~IMultimediaStreamList() = default;
+  // Raises EListError outside the list.
+  virtual IMultimediaStreamPtr Getstream_by_index(int32_t index) = 0;
+  // The first stream that contains the AVStream; null when none.
+  virtual IMultimediaStreamPtr Getstream_by_avstream(const AVStream* stream) = 0;
+  // The first selected stream of the kind; null when none.
+  virtual IMultimediaStreamPtr GetSelected(AVMediaType kind) = 0;
+  // Selects the stream; without one, deselects every stream of the kind.
+  virtual void SetSelected(AVMediaType kind, const IMultimediaStreamPtr& stream) = 0;
+  virtual int32_t GetCount_linked(AVMediaType kind) = 0;
+  virtual EAutoSelectMode autoselect_mode() const = 0;
+  virtual void set_autoselect_mode(EAutoSelectMode mode) = 0;
+  virtual int32_t GetCount() const = 0;
+  // The number of owners of the list.
+  virtual int32_t RefCount() const = 0;
+  virtual IMultimediaStreamEnumeratorPtr GetEnumerator() = 0;
+  // Whether find may make new streams.
+  virtual bool auto_add() const = 0;
+  virtual void set_auto_add(bool value) = 0;
+  // Registered with every stream, now and when added; the number of streams
+  // that took (resp. had) it.
+  virtual int32_t register_streamop_notifier(const IMMStreamOperationNotifyPtr& notifier) = 0;
+  // A null notifier forgets every notifier of the list (streams keep theirs).
+  virtual int32_t revoke_streamop_notifier(const IMMStreamOperationNotifyPtr& notifier) = 0;
+  // Calls proc with every container of every stream of the kind; answers
+  // the number of calls.
+  virtual int32_t enum_avstream(const TAvstreamContainerProc& proc, int32_t kind) = 0;
+  // The largest width and the largest height among the (selected) video
+  // streams; false with 0 x 0 when none counted.
+  virtual bool main_video_resolution(int32_t& width, int32_t& height, bool ignore_selection) = 0;
+  // A Clear of the list while another one runs returns at once.
+  virtual void Clear() = 0;
+  // Places an AVStream of a newly opened file in a logical stream.
+  virtual EMMStreamResult find(const IMMSingletonPtr& file, AVStream* stream, IMultimediaStreamPtr& found,
+                               Tavstream_container*& container) = 0;
+  // Closes the decoder of the AVStream's container and unbinds it.
+  virtual bool close_avstream(const AVStream* stream) = 0;
+  // The number of streams that closed every decoder.
+  virtual int32_t close_decoders() = 0;
+  virtual bool find_stream(const AVStream* stream, IMultimediaStreamPtr& found) = 0;
+  virtual bool find_stream(const Tavstream_container* container, IMultimediaStreamPtr& found) = 0;
+  // True when the stream was added.
+  virtual bool FindOrAdd_stream(const IMultimediaStreamPtr& stream) = 0;
+  // True when a stream was made for the AVStream.
+  virtual bool FindOrAdd_stream(AVStream* stream, IMultimediaStreamPtr& found) = 0;
+  // Position among all streams, or among those of its kind; -1 when absent.
+  virtual int32_t IndexOf(const IMultimediaStreamPtr& stream, bool filter_by_kind) = 0;
+  // Whether the system can use the AVStream; an accepted AVStream that was
+  // discarded is taken back in.
+  virtual bool accept_stream(AVStream* stream) = 0;
+  virtual int32_t count_by_type(AVMediaType kind, bool linked_only) = 0;
+  // The stream of the kind at place n; null when there are fewer.
+  virtual IMultimediaStreamPtr stream_by_type(AVMediaType kind, int32_t n, bool linked_only) = 0;
+  virtual bool Remove_stream(int32_t index) = 0;
+  // The index the stream had; -1 when absent.
+  virtual int32_t Remove_stream(const IMultimediaStreamPtr& stream) = 0;
+  // Removes the AVStream's container, and its stream once it has none left.
+  virtual int32_t Remove_stream(const AVStream* stream) = 0;
+  // Always -1: containers leave through their stream.
+  virtual int32_t Remove_stream(const Tavstream_container* container) = 0;
+  // "NO_STREAM_TAG" deselects the kind; otherwise selects the first stream
+  // of the kind whose ISO 639-1 language code is the text.
+  virtual bool SelectStream(std::string_view text, AVMediaType kind) = 0;
+  // Keeps the best video stream, still pictures first out.
+  virtual void RemoveExtraVideoStreams() = 0;
+  virtual void reset_audio_levels(const IMultimediaStreamPtr& mandatory) = 0;
+  // The best positive match score and its stream and container; 0 when none.
+  virtual int32_t best_match(const IMMSingletonPtr& file, const AVStream* stream, Tavstream_container*& container,
+                             IMultimediaStreamPtr& found) = 0;
+  // One sub-group per kind present, one line per stream, last stream first.
+  virtual void LogDetails(const ILogGroupRef& group) = 0;
 };
 
 // Called with the preview record while the stream lock is held.

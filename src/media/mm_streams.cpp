@@ -392,6 +392,13 @@ std::string Tavstream_container::description(bool with_play_positions) const {
   return text;
 }
 
+bool Tavstream_container::get_parent_MMStream(IMultimediaStreamPtr& stream) const {
+  stream.reset();
+  if (!Fowner) return false;
+  const IMultimediaStreamListPtr list = Fowner->streams();
+  return list && list->find_stream(this, stream);
+}
+
 Trotate_filter* Tavstream_container::rotate_filter() {
   if (!FRotate_filter) FRotate_filter = std::make_unique<Trotate_filter>();
   return FRotate_filter.get();

@@ -138,6 +138,10 @@ class Tavstream_container : public TObject {
   // The one-line text of the stream; with play positions "X:Y:index - " first.
   std::string description(bool with_play_positions) const;
 
+  // The logical stream of the owner file's stream list that holds this
+  // container; false (and null) without an owner, a list or such a stream.
+  bool get_parent_MMStream(IMultimediaStreamPtr& stream) const;
+
   // The filter chains, made on first read for a video (resp. audio) stream;
   // null for other kinds.
   TGpImageFilter* video_filter();
@@ -575,6 +579,8 @@ class TMultimediaStream : public TObject,
   std::atomic<int32_t> Fstt_voffset{0};
   // The list that holds the stream: not owned, and the list may die first.
   std::weak_ptr<IMultimediaStreamList> FCluster_list;
+  // Made empty on first request; filled by the stream's users.
+  IMultimediaStreamListPtr Frelated_streams;
   std::atomic<int32_t> FInCriticalSection{0};
   int64_t Flast_decoder_pts = AV_NOPTS_VALUE;
   std::shared_ptr<IFFmpegHWUseToken> Fhw_token;

@@ -671,7 +671,6 @@ void TMultimediaStream::not_built(const char* operation) const {
   throw EMultimediaStreamError(std::string("TMultimediaStream.") + operation + " is not available in this build");
 }
 
-IMultimediaStreamListPtr TMultimediaStream::related_streams() { not_built("related_streams"); }
 bool TMultimediaStream::needs_normalization(const IMultimediaStreamPtr&, bool) { not_built("needs_normalization"); }
 void TMultimediaStream::reset_audio_levels(const IMultimediaStreamPtr&) { not_built("reset_audio_levels"); }
 void TMultimediaStream::notify_seek_request() { not_built("notify_seek_request"); }

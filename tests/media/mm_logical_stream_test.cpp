@@ -11,6 +11,7 @@
 
 #include "core/loadsave_base.h"
 #include "media/mm_streams.h"
+#include "media/mm_streams_list.h"
 #include "mm_test_file.h"
 #include "support/cached_fixture.h"
 
@@ -408,7 +409,7 @@ TEST(LogicalStreamLock, OutlivesItsList) {
   IMultimediaStreamListPtr out;
   EXPECT_FALSE(stream->Cluster_list(out));
   {
-    auto list = std::make_shared<IMultimediaStreamList>();
+    auto list = std::make_shared<TMultimediaStreamList>();
     stream->set_Cluster_list(list);
     EXPECT_TRUE(stream->Cluster_list(out));
     EXPECT_EQ(list, out);

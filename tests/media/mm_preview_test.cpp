@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "media/mm_streams.h"
+#include "mm_fake_file.h"
 #include "support/cached_fixture.h"
 
 extern "C" {
@@ -15,26 +16,17 @@ namespace qel {
 namespace {
 
 // A file of streams made by hand.
-class THandMadeFile : public IMMSingleton {
+class THandMadeFile : public test::TFakeMMSingleton {
  public:
-  THandMadeFile() : ctx_(avformat_alloc_context()) {}
-  ~THandMadeFile() override { avformat_free_context(ctx_); }
+  THandMadeFile() : TFakeMMSingleton("/m/hand.mkv", 0, 0) { context_ = avformat_alloc_context(); }
+  ~THandMadeFile() override { avformat_free_context(context_); }
   AVStream* add(AVMediaType type, AVCodecID codec, AVRational time_base) {
-    AVStream* st = avformat_new_stream(ctx_, nullptr);
+    AVStream* st = avformat_new_stream(context_, nullptr);
     st->codecpar->codec_type = type;
     st->codecpar->codec_id = codec;
     st->time_base = time_base;
     return st;
   }
-  int32_t play_position_X() const override { return 0; }
-  int32_t play_position_Y() const override { return 0; }
-  std::string control() const override { return "/m/hand.mkv"; }
-  AVFormatContext* AVcontext() const override { return ctx_; }
-  const TMonotonizer* monotonizer() const override { return nullptr; }
-  double offset_ts() const override { return 0; }
-
- private:
-  AVFormatContext* ctx_;
 };
 
 struct FrameFree {

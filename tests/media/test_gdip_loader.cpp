@@ -16,12 +16,7 @@ namespace {
 
 using test::quoted;
 using test::run_tool;
-
-std::string exif_value(const std::string& file, const std::string& tag) {
-  std::string out = run_tool("exiftool -s3 -n -" + tag + " " + quoted(file));
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using test::exif_value;
 
 std::string bitmap_bytes(const TBitmap32& b) {
   return std::string(reinterpret_cast<const char*>(b.bits.data()), b.bits.size() * 4);

@@ -19,6 +19,7 @@ namespace {
 
 using test::quoted;
 using test::run_tool;
+using test::exif_value;
 
 std::string copy_fixture(const std::string& name, const std::string& as) {
   const std::string path = test::fixture_dir() + "/" + as;
@@ -27,12 +28,6 @@ std::string copy_fixture(const std::string& name, const std::string& as) {
 }
 
 // exiftool's answer for one tag ("-G1 -n" form), e.g. "IFD0:Rating".
-std::string exif_value(const std::string& file, const std::string& tag) {
-  std::string out = run_tool("exiftool -s3 -n -" + tag + " " + quoted(file));
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 // The markers of the segments before SOS, in order.
 std::vector<std::string> segment_list(const std::string& file) {
   const auto b = test::read_bytes(file);

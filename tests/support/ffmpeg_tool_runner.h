@@ -38,6 +38,13 @@ inline bool have_tool(const char* name) { return !run_tool(std::string("command 
 // A path or word as one single-quoted shell argument (no quote inside).
 inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
+// One tag of a file as exiftool prints it (-s3 -n), without the line end.
+inline std::string exif_value(const std::string& file, const std::string& tag) {
+  std::string out = run_tool("exiftool -s3 -n -" + tag + " " + quoted(file));
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 inline std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
