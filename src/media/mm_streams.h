@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -216,6 +217,10 @@ class Tavstream_container : public TObject {
   std::vector<uint8_t> fextra;
   TRefStorage Finstance_storage;
 };
+
+// The 32 upper-case hexadecimal digits the source cache keys are made of: the
+// legacy HAVAL-256/5 digest of the bytes with its two halves XOR-ed together.
+std::string MakeFoldedHashKey(std::span<const uint8_t> bytes);
 
 // The cache key of a source: 32 upper-case hexadecimal digits from the URI
 // (without its stream-override part), the suffix and the file's size. False
