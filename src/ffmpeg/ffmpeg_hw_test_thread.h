@@ -6,9 +6,9 @@
 // test's result when it ends by itself, -4 in the vector and as the answer when
 // it runs past its time limit or the progress callback asks to abort.
 //
-// Every program that can run hardware tests (the application, the FFmpeg test
-// suite) calls hw_test_child_main first thing in main. A test child starts no
-// tests of its own.
+// Every program that can run hardware tests (the application, the FFmpeg and
+// media test suites) calls hw_test_child_main first thing in main. A test
+// child starts no tests of its own.
 #pragma once
 
 #include <cstdint>

@@ -196,6 +196,13 @@ bool packet_take_interface(AVPacket* p, IInterfacePtr& object) {
   return true;
 }
 
+IInterfacePtr packet_peek_interface(const AVPacket* p) {
+  if (!p || !p->opaque_ref) return nullptr;
+  const AVBufferRef* ref = p->opaque_ref;
+  if (av_buffer_get_opaque(ref) != &kInterfaceBufferTag || ref->size != sizeof(IInterfacePtr)) return nullptr;
+  return *reinterpret_cast<const IInterfacePtr*>(ref->data);
+}
+
 // ---------------------------------------------------------------------------
 // Side data in JSON
 

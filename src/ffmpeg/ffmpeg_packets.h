@@ -83,6 +83,17 @@ bool packet_query_opaque(AVPacket* p, std::shared_ptr<I>& reference) {
   reference = std::dynamic_pointer_cast<I>(object);
   return reference != nullptr;
 }
+// The interface carried in the packet's opaque_ref without releasing it
+// (null without one, or for an opaque_ref attached otherwise); the packet is
+// unchanged.
+IInterfacePtr packet_peek_interface(const AVPacket* p);
+// Whether the packet's opaque_ref carries an I (reference receives it); the
+// packet keeps it.
+template <class I>
+bool packet_carries_interface(const AVPacket* p, std::shared_ptr<I>& reference) {
+  reference = std::dynamic_pointer_cast<I>(packet_peek_interface(p));
+  return reference != nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Packet side data in JSON: {"type": name, "size": n, "data": base64}.

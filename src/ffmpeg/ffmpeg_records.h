@@ -128,6 +128,9 @@ int64_t rational_ratio_scale(AVRational a, int64_t value, AVRational b);
 int64_t round_to_int64(double x);
 int64_t trunc_to_int64(double x);
 
+// A time stamp from FFmpeg counts as known unless it is AV_NOPTS_VALUE or in
+// the sentinel range at and above 0x7FFFFFFF00000000.
+inline bool timestamp_known(int64_t t) { return t != AV_NOPTS_VALUE && t < int64_t(0x7FFFFFFF00000000LL); }
 // NaN for AV_NOPTS_VALUE.
 double timestamp_to_seconds(int64_t t, AVRational time_base);
 // AV_NOPTS_VALUE for NaN, for the marker converted to double, and for a time

@@ -98,9 +98,11 @@ class IMMGroupEnumerator {
 using IMMGroupEnumeratorPtr = std::shared_ptr<IMMGroupEnumerator>;
 
 // Told what a full section parse of a file finds (a progress display may
-// offer it). Called on the parsing thread.
-class ISectionParseNotify : public virtual IInterface {
+// offer it: not an IInterface of its own, so a display that is one already
+// stays unambiguous). Called on the parsing thread.
+class ISectionParseNotify {
  public:
+  virtual ~ISectionParseNotify() = default;
   // After each packet: its logical stream, the monotonizer's current slice,
   // the file's packet time and duration (seconds), the input's byte position
   // and byte total. Setting stop ends the parse.
@@ -114,8 +116,9 @@ class ISectionParseNotify : public virtual IInterface {
 using ISectionParseNotifyPtr = std::shared_ptr<ISectionParseNotify>;
 
 // Given every packet of a section parse as read, before any repair.
-class IRawPacketReadNotify : public virtual IInterface {
+class IRawPacketReadNotify {
  public:
+  virtual ~IRawPacketReadNotify() = default;
   virtual void raw_packet(const IMMSingletonPtr& file, const AVPacket* packet, const AVStream* stream) = 0;
 };
 using IRawPacketReadNotifyPtr = std::shared_ptr<IRawPacketReadNotify>;

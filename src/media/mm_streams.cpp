@@ -105,6 +105,12 @@ std::string audio_codec_text(AVCodecID id, int32_t profile, const std::string& c
 
 std::string_view audio_bitrate_steps() { return kAudioBitrateSteps; }
 
+bool profile_wants_remux(const TStringList* options) {
+  if (!options) return false;
+  const int remux = options->IndexOfName("remuxifpossible");
+  return remux >= 0 && options->ValueFromIndex(remux) != "0" && options->IndexOfName("audio_normalize_peak") < 0;
+}
+
 int64_t title_to_disposition(std::string_view title) {
   const std::string text = upper(std::string(title));
   int64_t flags = 0;

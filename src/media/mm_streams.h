@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -40,9 +41,15 @@ extern "C" {
 
 namespace qel {
 
+class Tass_track;
+
 // The project's list of audio bit rates by channel count ("channels@rate"),
 // which measured bit rates are snapped to.
 std::string_view audio_bitrate_steps();
+
+// Whether output options ask for stream copy: "remuxifpossible" is there and
+// not "0", and "audio_normalize_peak" is not. False without options.
+bool profile_wants_remux(const TStringList* options);
 
 // Disposition flags a stream title's words add: "SDH" hearing impaired,
 // "COMMENTARY" comment, "FORCED" forced, "LYRICS" lyrics (the title
@@ -524,6 +531,13 @@ class TMultimediaStream : public TObject,
   void apply_video_filter(TGpImageFilter* filter) override;
   void apply_audio_filter(TGpAudioFilter* filter) override;
   bool SetFilterOutPixelFormat(AVPixelFormat format) override;
+  // Sets the subtitle side up for the container of stream (the first one
+  // without a stream): the style list type and "palette" of bitmap
+  // subtitles, the libass track of text and ASS subtitles with their styles
+  // (plain text on a 720 x 480 frame; an ASS script without play resolution
+  // on the one ASS renderers assume), and the DVD output's colours. A track
+  // made once stays until the decoders close.
+  void setup_subtitle_track(AVStream* stream);
   bool register_streamop_notifier(const IMMStreamOperationNotifyPtr& notifier) override;
   bool revoke_streamop_notifier(const IMMStreamOperationNotifyPtr& notifier) override;
   void notify_operation(int32_t code, int64_t value, bool& flag) override;
@@ -545,9 +559,29 @@ class TMultimediaStream : public TObject,
   // The preview record taken over from a stream; call under the lock.
   void init_params_locked(AVStream* stream);
   void delete_container_locked(size_t position);
-  [[noreturn]] void not_built(const char* operation) const;
 
+  // The first container bound to stream; null when none is. Under the lock.
+  Tavstream_container* container_of_locked(const AVStream* stream) const;
+  // Makes the container of stream current; true when the current one
+  // changed. Nothing for no stream, a discarded one or one of no container.
+  bool switch_current_locked(AVStream* stream);
+  // The main video size of the list that holds the stream (selection
+  // ignored); false without a list or without video.
+  bool list_video_resolution(int32_t& width, int32_t& height);
+  // The decoding steps by kind; under the lock, exceptions left to the caller.
+  EDecoderStatus decode_video(AVPacket* packet, Tavstream_container* container);
+  EDecoderStatus decode_audio(AVPacket* packet, Tavstream_container* container);
+  EDecoderStatus decode_subtitle(AVPacket* packet, Tavstream_container* container);
+  // Frees the subtitle track and takes it out of the instance storage.
+  void free_subtitle_track_locked();
+  // DVD output: the track's styles take the default style's colours.
+  void apply_dvd_colours_locked();
+
+  // The picture or samples the preview record shows.
   AVFrame* Fdecoded_frame = nullptr;
+  // Receives every video frame before it replaces Fdecoded_frame (hardware
+  // surfaces are read back into system memory on the way), so the preview
+  // picture stays valid while the decoder has nothing new.
   AVFrame* Fhardware_frame = nullptr;
   std::atomic<int32_t> Findex{0};
   IMMClusterPtr FMedia;
@@ -566,7 +600,7 @@ class TMultimediaStream : public TObject,
   std::atomic<int32_t> Flast_error{0};
   std::atomic<uint32_t> Fnb_submited{0};
   std::atomic<uint32_t> Fnb_processed{0};
-  std::vector<IStored_AVpacketPtr> Fpacket_cache;
+  std::deque<IStored_AVpacketPtr> Fpacket_cache;  // oldest first
   TRefStorage Finstance_storage;
   std::atomic<int32_t> Fdecoders_opened{0};
   std::atomic<double> Fcache_duration{0};
@@ -589,6 +623,9 @@ class TMultimediaStream : public TObject,
   std::atomic<int32_t> FInCriticalSection{0};
   int64_t Flast_decoder_pts = AV_NOPTS_VALUE;
   std::shared_ptr<IFFmpegHWUseToken> Fhw_token;
+  // The libass track of a text or ASS subtitle stream; also in the instance
+  // storage under Tass_track, where renderers find it.
+  std::unique_ptr<Tass_track> Fsubtitle_track;
   // The discard level as the lock-free accessors and the store read it.
   std::atomic<int32_t> FDiscard_int{AVDISCARD_DEFAULT};
   // Guards the notifier list (notifiers are called outside it).

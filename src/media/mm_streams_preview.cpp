@@ -19,8 +19,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int32_t kPcmBlock = 16;  // PCM 16-bit frames are kept at multiples of this
 
-// FFmpeg's time stamps are known unless unset or in the sentinel range.
-bool known(int64_t t) { return t != AV_NOPTS_VALUE && t < int64_t(0x7FFFFFFF00000000LL); }
 
 double ticks_to_seconds(int64_t ticks, AVRational tb) {
   return static_cast<double>(ticks) * tb.num / tb.den;
@@ -48,7 +46,7 @@ double subtitle_display_seconds(const AVSubtitle& s) {
 // packet time, in ticks; AV_NOPTS_VALUE when none is.
 int64_t audio_frame_ticks(const AVFrame* frame, int64_t packet_time) {
   for (int64_t t : {frame->pts, frame->best_effort_timestamp, frame->pkt_dts, packet_time})
-    if (known(t)) return t;
+    if (timestamp_known(t)) return t;
   return AV_NOPTS_VALUE;
 }
 
@@ -372,7 +370,7 @@ void TPreviewParam::update_audio(Tavstream_container* source, AVStream* stream, 
           // A failing chain leaves time stamp and duration as they were.
         }
       }
-    } else if (known(packet_time) && !rational_is_null(tb)) {
+    } else if (timestamp_known(packet_time) && !rational_is_null(tb)) {
       aud.timestamp = ticks_to_seconds(packet_time, tb);
       duration_sec = 0;
     }
@@ -394,7 +392,7 @@ void TPreviewParam::update_audio(Tavstream_container* source, AVStream* stream, 
     if (samples.sample_count > 0 && !aud.add(samples)) changed = true;
     set_frame_time(aud);
     duration_sec = aud.sample_rate > 0 ? double(aud.sample_count) / aud.sample_rate : 0;
-  } else if (known(packet_time) && !rational_is_null(tb)) {
+  } else if (timestamp_known(packet_time) && !rational_is_null(tb)) {
     aud.timestamp = ticks_to_seconds(packet_time, tb);
     duration_sec = 0;
   }
@@ -428,16 +426,16 @@ void TPreviewParam::Update(Tavstream_container* source, AVFrame* frame, int64_t 
                   pict.chroma_location == frame->chroma_location);
       double seconds = kNaN;
       if (rational_is_valid(tb)) {
-        if (!known(frame->pts)) {
+        if (!timestamp_known(frame->pts)) {
           for (int64_t t : {frame->best_effort_timestamp, frame->pkt_dts, packet_time})
-            if (known(t)) {
+            if (timestamp_known(t)) {
               frame->pts = t;
               break;
             }
-        } else if (known(frame->best_effort_timestamp) && frame->best_effort_timestamp > frame->pts) {
+        } else if (timestamp_known(frame->best_effort_timestamp) && frame->best_effort_timestamp > frame->pts) {
           frame->pts = frame->best_effort_timestamp;
         }
-        if (known(frame->pts)) seconds = ticks_to_seconds(frame->pts, tb);
+        if (timestamp_known(frame->pts)) seconds = ticks_to_seconds(frame->pts, tb);
       }
       pict.free_data(true);
       TQelPictureBase view;
@@ -467,7 +465,7 @@ void TPreviewParam::Update(Tavstream_container* source, AVFrame* frame, int64_t 
       stt_render_width = par->width;
       stt_render_height = par->height;
       duration_sec = subtitle_display_seconds(stt);
-      if (known(packet_time) && (subtitle_end_undefined(stt) || codec_id != AV_CODEC_ID_HDMV_PGS_SUBTITLE) &&
+      if (timestamp_known(packet_time) && (subtitle_end_undefined(stt) || codec_id != AV_CODEC_ID_HDMV_PGS_SUBTITLE) &&
           !rational_is_null(tb))
         SetTimestamp(ticks_to_seconds(packet_time, tb));
       break;
@@ -499,7 +497,7 @@ void TPreviewParam::Update_from_avstream(AVStream* stream, AVFrame* frame, int64
         TAudioSampleBase samples;
         const int32_t carried_before = Fpcm_carry.sample_count;
         if (frame_samples(frame, samples) && samples.sample_count > 0) aud.add(samples);
-        if (known(frame->pts))
+        if (timestamp_known(frame->pts))
           aud.timestamp = f * static_cast<double>(frame->pts) -
                           (codec_id == AV_CODEC_ID_PCM_S16LE && aud.sample_rate > 0
                                ? double(carried_before) / aud.sample_rate
@@ -509,7 +507,7 @@ void TPreviewParam::Update_from_avstream(AVStream* stream, AVFrame* frame, int64
         duration_sec = aud.sample_rate > 0 ? double(aud.sample_count) / aud.sample_rate : 0;
       } else {
         aud.free(false);
-        if (known(packet_time)) {
+        if (timestamp_known(packet_time)) {
           aud.timestamp = f * static_cast<double>(packet_time);
           duration_sec = 0;
         }
@@ -521,7 +519,7 @@ void TPreviewParam::Update_from_avstream(AVStream* stream, AVFrame* frame, int64
       stt_render_width = par->width;
       stt_render_height = par->height;
       duration_sec = static_cast<double>(stt.end_display_time) / 1000.0;
-      if (stt.pts == AV_NOPTS_VALUE && known(packet_time)) {
+      if (stt.pts == AV_NOPTS_VALUE && timestamp_known(packet_time)) {
         const double us = std::trunc(f * static_cast<double>(packet_time) * 1000000.0);
         if (std::isfinite(us) && std::fabs(us) < 9.2e18) stt.pts = static_cast<int64_t>(us);
       }
@@ -548,7 +546,7 @@ void TPreviewParam::Update_from_avstream(AVStream* stream, AVFrame* frame, int64
         if (duration_sec < 0.008) duration_sec = one_frame(stream->r_frame_rate);
         double seconds = kNaN;
         for (int64_t t : {frame->pts, frame->pkt_dts, packet_time, frame->best_effort_timestamp})
-          if (known(t) && rational_is_valid(ftb)) {
+          if (timestamp_known(t) && rational_is_valid(ftb)) {
             seconds = ticks_to_seconds(t, ftb);
             break;
           }
@@ -579,7 +577,7 @@ void TPreviewParam::update_subtitle(Tavstream_container* source, const AVSubtitl
     stt_render_height = par->height;
   }
   // A subtitle without end lasts until the next subtitle packet of the stream.
-  if (known(packet_time) && subtitle_end_undefined(stt) && !rational_is_null(tb)) {
+  if (timestamp_known(packet_time) && subtitle_end_undefined(stt) && !rational_is_null(tb)) {
     subtitle_set_end_seconds(&stt, ticks_to_seconds(packet_time, tb));
     duration_sec = subtitle_display_seconds(stt);
   }
@@ -589,7 +587,7 @@ void TPreviewParam::update_subtitle(Tavstream_container* source, const AVSubtitl
     if (subtitle_copy(subtitle, &stt) < 0) subtitle_clear(&stt);
     duration_sec = subtitle_display_seconds(stt);
   }
-  if (known(packet_time) && stt.pts == AV_NOPTS_VALUE)
+  if (timestamp_known(packet_time) && stt.pts == AV_NOPTS_VALUE)
     stt.pts = av_rescale_q(packet_time, tb, AVRational{1, 1000000});
   extradata = par->extradata;
   extradata_size = par->extradata_size;

@@ -9,6 +9,7 @@
 #include "core/utils_highres_time.h"
 #include "ffmpeg/ffmpeg_records.h"
 #include "media/mm_streams.h"
+#include "text/ass_base.h"
 
 namespace qel {
 
@@ -76,6 +77,7 @@ void TMultimediaStream::init_from_container(std::unique_ptr<Tavstream_container>
   // DTS decoders read the lossless extension only when told not to; the
   // core is what the outputs need.
   if (c->off_rec.codec_id == AV_CODEC_ID_DTS) Finput_options->SetValue("disable_xll", "1");
+  if (c->off_rec.codec_type == AVMEDIA_TYPE_SUBTITLE) setup_subtitle_track(c->current_stream);
 }
 
 TMultimediaStream::TMultimediaStream() { init_common(); }
@@ -108,8 +110,12 @@ TMultimediaStream::TMultimediaStream(const IMMSingletonPtr& file, AVStream* stre
 }
 
 TMultimediaStream::~TMultimediaStream() {
-  // Nobody else holds the stream now: the lock is not needed.
+  // Nobody else holds the stream now. Closing frees the subtitle track too.
   close_decoders();
+  // A stream on a bare AVStream keeps its decoders open while it lives; they
+  // go with its containers.
+  for (const auto& c : FAVStreams)
+    if (c && c->current_context) avcodec_free_context(&c->current_context);
   FPreviewParam.container = nullptr;
   FAVStreams.clear();
   Fpacket_cache.clear();
@@ -632,64 +638,5 @@ void TMultimediaStream::enum_set(TsavedClass&, int index, TObject* item) {
   if (FPreviewParam.container == FAVStreams[static_cast<size_t>(index)].get()) FPreviewParam.container = nullptr;
   FAVStreams[static_cast<size_t>(index)].reset(c);
 }
-
-// --- decoders -------------------------------------------------------------------------
-
-bool TMultimediaStream::close_avstream_decoder(const AVStream* stream) {
-  if (!FCloseStreamsWhenDone) return false;
-  TMultimediaStreamLock guard(*this);
-  Tavstream_container* found = nullptr;
-  for (const auto& c : FAVStreams)
-    if (c && c->current_stream == stream) {
-      found = c.get();
-      break;
-    }
-  if (!found || !stream || !found->current_context) return false;
-  avcodec_free_context(&found->current_context);
-  Fdecoders_opened.fetch_sub(1);
-  return true;
-}
-
-bool TMultimediaStream::close_decoders() {
-  TMultimediaStreamLock guard(*this);
-  if (FCloseStreamsWhenDone) {
-    for (const auto& c : FAVStreams) {
-      if (!c || !c->current_context) continue;
-      avcodec_free_context(&c->current_context);
-      Fdecoders_opened.fetch_sub(1);
-    }
-  }
-  av_frame_free(&Fdecoded_frame);
-  av_frame_free(&Fhardware_frame);
-  Fhw_token.reset();
-  return Fdecoders_opened.load() == 0;
-}
-
-// Decoding, the packet cache, the subtitle track and the filters come with the
-// decoder unit; these operations refuse until then.
-void TMultimediaStream::not_built(const char* operation) const {
-  throw EMultimediaStreamError(std::string("TMultimediaStream.") + operation + " is not available in this build");
-}
-
-bool TMultimediaStream::needs_normalization(const IMultimediaStreamPtr&, bool) { not_built("needs_normalization"); }
-void TMultimediaStream::reset_audio_levels(const IMultimediaStreamPtr&) { not_built("reset_audio_levels"); }
-void TMultimediaStream::notify_seek_request() { not_built("notify_seek_request"); }
-bool TMultimediaStream::store_packet(AVStream*, double, void*, int32_t) { not_built("store_packet"); }
-bool TMultimediaStream::open_decoders(AVStream*) { not_built("open_decoders"); }
-EDecoderStatus TMultimediaStream::process(AVPacket*, AVStream*, bool) { not_built("process"); }
-EDecoderStatus TMultimediaStream::protected_decode(AVPacket*, Tavstream_container*, bool) {
-  not_built("protected_decode");
-}
-EDecoderStatus TMultimediaStream::decode_internal() { not_built("decode_internal"); }
-int32_t TMultimediaStream::cache_send(double) { not_built("cache_send"); }
-int32_t TMultimediaStream::cache_get(const TCachedPacketProc&, double) { not_built("cache_get"); }
-void TMultimediaStream::cache_clear() { not_built("cache_clear"); }
-bool TMultimediaStream::have_typesettings() { not_built("have_typesettings"); }
-bool TMultimediaStream::have_typesettings(TTypeSettingList*&) { not_built("have_typesettings"); }
-bool TMultimediaStream::apply_typesetting(const TTypeSettingEntry*) { not_built("apply_typesetting"); }
-int32_t TMultimediaStream::apply_typesettings(const TTypeSettingList&) { not_built("apply_typesettings"); }
-void TMultimediaStream::apply_video_filter(TGpImageFilter*) { not_built("apply_video_filter"); }
-void TMultimediaStream::apply_audio_filter(TGpAudioFilter*) { not_built("apply_audio_filter"); }
-bool TMultimediaStream::SetFilterOutPixelFormat(AVPixelFormat) { not_built("SetFilterOutPixelFormat"); }
 
 }  // namespace qel

@@ -130,4 +130,17 @@ bool deinterlace_picture(const TQelPictureBase& src, TQelPictureBase& dst) {
   return false;
 }
 
+bool frame_fill_padding(AVFrame* frame) {
+  if (!frame || frame->format != AV_PIX_FMT_YUV420P || frame->width <= 0) return false;
+  bool filled = false;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int32_t width = plane == 0 ? frame->width : AV_CEIL_RSHIFT(frame->width, 1);
+    const int32_t linesize = frame->linesize[plane];
+    if (!frame->data[plane] || linesize <= width) continue;
+    std::memset(frame->data[plane] + width, plane == 0 ? 16 : 128, static_cast<size_t>(linesize - width));
+    filled = true;
+  }
+  return filled;
+}
+
 }  // namespace qel

@@ -1,6 +1,6 @@
-// Whole-plane primitives: quarter-turn rotation of 8-bit and 32-bit planes and
+// Whole-plane primitives: quarter-turn rotation of 8-bit and 32-bit planes,
 // the field deinterlacer (a five-tap vertical low-pass on every second row)
-// for planes and pictures.
+// for planes and pictures, and the black fill of a decoded frame's padding.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +31,12 @@ bool deinterlace_format_supported(AVPixelFormat fmt);
 // range; BGRA onto BGRA as 4 bytes a pixel. Planes are worked over the part
 // both pictures hold. False, nothing written, for any other format.
 bool deinterlace_picture(const TQelPictureBase& src, TQelPictureBase& dst);
+
+// A planar 4:2:0 frame (AV_PIX_FMT_YUV420P only): the bytes between the
+// picture's width and the line size on the first row of each plane become
+// black, luma 16 and chroma 128 (chroma from the chroma width on), so code
+// that reads whole rows never meets the decoder's leftovers there. True when
+// something was filled.
+bool frame_fill_padding(AVFrame* frame);
 
 }  // namespace qel

@@ -214,6 +214,27 @@ TEST(PacketOpaque, TheCarriedInterfaceIsAskedOnceThenReleased) {
   EXPECT_EQ(first->value(), 42);
 }
 
+TEST(PacketOpaque, CarriedInterfaceIsSeenWithoutBeingReleased) {
+  TPacketPtr pkt;
+  std::shared_ptr<IFirst> first;
+  EXPECT_FALSE(packet_carries_interface(pkt.p, first)) << "no opaque_ref";
+  EXPECT_EQ(packet_peek_interface(nullptr), nullptr);
+  ASSERT_TRUE(packet_attach_interface(pkt.p, std::make_shared<TFirst>()));
+  ASSERT_TRUE(packet_carries_interface(pkt.p, first));
+  EXPECT_EQ(first->value(), 42);
+  std::shared_ptr<ISecond> second;
+  EXPECT_FALSE(packet_carries_interface(pkt.p, second)) << "not that interface";
+  ASSERT_NE(pkt.p->opaque_ref, nullptr) << "still carried";
+  TPacketPtr copy;
+  ASSERT_EQ(packet_ref(copy.p, pkt.p), 0);
+  first.reset();
+  EXPECT_TRUE(packet_carries_interface(copy.p, first)) << "a reference to the packet carries it too";
+  // An opaque_ref attached by other code carries nothing of ours.
+  av_buffer_unref(&pkt.p->opaque_ref);
+  pkt.p->opaque_ref = av_buffer_allocz(sizeof(IInterfacePtr));
+  EXPECT_FALSE(packet_carries_interface(pkt.p, first));
+}
+
 // ---------------------------------------------------------------------------
 // Side data in JSON
 

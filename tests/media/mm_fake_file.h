@@ -1,7 +1,7 @@
 // A stand-in for the media file singleton in tests of the parts that only
 // read a file (containers, logical streams, stream lists): it answers what
-// it is given (URI, play positions, input, stream list) and nothing else; its
-// operations do nothing and answer false, 0 or none.
+// it is given (URI, play positions, input, stream list, decoder dictionary)
+// and nothing else; its operations do nothing and answer false, 0 or none.
 #pragma once
 
 #include <cstdint>
@@ -59,8 +59,8 @@ class TFakeMMSingleton : public IMMSingleton {
   void set_OwnerGroup(const IMMGroupPtr&) override {}
   void set_playback_rate(double) override {}
   void set_log_session(const IFFmpegLogSessionPtr&) override {}
-  IFFmpegDecDictPtr dec_dict() const override { return nullptr; }
-  void set_dec_dict(const IFFmpegDecDictPtr&) override {}
+  IFFmpegDecDictPtr dec_dict() const override { return dict_; }
+  void set_dec_dict(const IFFmpegDecDictPtr& value) override { dict_ = value; }
   void set_allow_progress(bool) override {}
   bool avstream_readfield(std::string_view, std::string&) override { return false; }
   bool avstream_writefield(std::string_view, std::string_view) override { return false; }
@@ -100,6 +100,7 @@ class TFakeMMSingleton : public IMMSingleton {
   int32_t x_, y_;
   double offset_ = 0;
   IMultimediaStreamListPtr streams_;
+  IFFmpegDecDictPtr dict_;
 };
 
 }  // namespace qel::test

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "log/log_group.h"
 #include "media/mm_singleton.h"
 #include "support/cached_fixture.h"
 #include "support/ffmpeg_tool_runner.h"
@@ -55,6 +56,17 @@ inline std::shared_ptr<TMMSingleton> make_file(const std::string& uri) {
   file->set_control(uri);
   return file;
 }
+
+// A log root for one test, emptied at its end (its groups and events point
+// at each other until then).
+struct TTestLogRoot {
+  std::shared_ptr<TLogRoot> root = TLogRoot::Create();
+  TTestLogRoot() = default;
+  TTestLogRoot(const TTestLogRoot&) = delete;
+  TTestLogRoot& operator=(const TTestLogRoot&) = delete;
+  ~TTestLogRoot() { root->clear(); }
+  ILogGroupRef new_group(std::string_view name) { return root->new_group(name); }
+};
 
 // ffprobe's format duration of an input (durations.txt); NaN when not listed.
 inline double probed_duration(const std::string& name) {

@@ -412,7 +412,7 @@ TEST(LogicalStreamLock, OutlivesItsList) {
     auto list = std::make_shared<TMultimediaStreamList>();
     stream->set_Cluster_list(list);
     EXPECT_TRUE(stream->Cluster_list(out));
-    EXPECT_EQ(list, out);
+    EXPECT_EQ(list.get(), out.get());
     out.reset();
   }
   EXPECT_FALSE(stream->Cluster_list(out));

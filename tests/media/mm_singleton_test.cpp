@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/progress_base.h"
 #include "log/log_group.h"
 #include "media/mm_singleton.h"
 #include "media/mm_streams.h"
@@ -85,8 +86,8 @@ TEST(FileSingleton, ClosedFileKeepsItsContainersUntilCleared) {
 }
 
 TEST(FileSingleton, RefusesWhatItCannotOpen) {
-  auto root = TLogRoot::Create();
-  const ILogGroupRef group = root->new_group("file");
+  test::TTestLogRoot root;
+  const ILogGroupRef group = root.new_group("file");
 
   auto missing = TMMSingleton::Create();
   missing->set_log_group(group);
@@ -157,8 +158,8 @@ TEST(FileSingleton, PropertiesAndOverrides) {
   file->set_duration(0);
   EXPECT_DOUBLE_EQ(file->duration(), own);
 
-  auto root = TLogRoot::Create();
-  const ILogGroupRef group = root->new_group("details");
+  test::TTestLogRoot root;
+  const ILogGroupRef group = root.new_group("details");
   file->LogDetails(group, "The file");
   const std::string text = group->print(nullptr, 0, "", true, true);
   for (const char* line : {"Scheme: ", "Name: av", "Duration: 0:00:20", "File size: ", "Video streams"})
@@ -284,8 +285,8 @@ class TRecordingParse : public ISectionParseNotify, public IRawPacketReadNotify 
 TEST(FileSingleton, SectionParseTellsItsNotifiersAndWritesOnlyComplete) {
   const std::string path = private_copy("joined.ts", "joined.ts");
   auto file = make_file(path);
-  auto root = TLogRoot::Create();
-  const ILogGroupRef group = root->new_group("parse");
+  test::TTestLogRoot root;
+  const ILogGroupRef group = root.new_group("parse");
   file->set_log_group(group);
   ASSERT_TRUE(file->open(false));
 
@@ -326,6 +327,50 @@ TEST(FileSingleton, SectionParseTellsItsNotifiersAndWritesOnlyComplete) {
   EXPECT_TRUE(other->load_qelmsl(named));
   EXPECT_FALSE(other->load_qelmsl(test::fixture_dir() + "/missing.qelmsl"));
   other->close(true);
+}
+
+// A progress display that follows a section parse and cancels it after
+// cancel_after packets (0: never).
+class TParseDisplay : public IprogressForm, public ISectionParseNotify {
+ public:
+  int cancel_after = 0;
+  int packets = 0;
+  bool ended = false;
+  void attach_progress(const IprogressDisplayAdapterInstancePtr&) override {}
+  void detach_progress(const IprogressDisplayAdapterInstance*, ECancelType) override {}
+  void parse_packet(const IMMSingletonPtr&, const IMultimediaStreamPtr&, TMonotonicSlice*, double, double, int64_t,
+                    int64_t, bool& stop) override {
+    if (++packets == cancel_after) {
+      IProgressInstancePtr progress;
+      if (get_current_progress(progress)) progress->cancel_progress(true);
+      stop = true;
+    }
+  }
+  void parse_new_section(const IMMSingletonPtr&, TMonotonizer&, TMonotonicSlice&) override {}
+  void parse_end(const IMMSingletonPtr&, TMonotonizer&, bool&) override { ended = true; }
+};
+
+TEST(FileSingleton, StartParseShowsItsProgressAndCanBeCancelled) {
+  test::TTestLogRoot root;
+  for (const int cancel_after : {0, 30}) {
+    SCOPED_TRACE(cancel_after);
+    auto display = std::make_shared<TParseDisplay>();
+    display->cancel_after = cancel_after;
+    get_progress_manager()->set_display_adapter(display);
+    auto file = make_file(private_copy("av.ts", "progress.ts"));
+    const ILogGroupRef group = root.new_group("progress");
+    file->set_log_group(group);
+    file->set_allow_progress(true);
+    ASSERT_TRUE(file->open(false));
+    EXPECT_EQ(file->StartParse(), cancel_after == 0);
+    EXPECT_TRUE(display->ended) << "the display was the parse's notifier";
+    EXPECT_EQ(file->monotonizer()->Completed(), cancel_after == 0);
+    const std::string report = file->log_generate_report(false);
+    EXPECT_NE(report.find(cancel_after == 0 ? "parsed successfully" : "Parsing cancelled by user"), std::string::npos)
+        << report;
+    file->close(true);
+    get_progress_manager()->set_display_adapter(nullptr);
+  }
 }
 
 TEST(FileSingleton, ForeignOrDamagedCacheIsIgnored) {

@@ -1,6 +1,7 @@
 // Row procedures, their vector forms, rotation and deinterlacing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -331,6 +332,35 @@ TEST(PlanePrimitives, DeinterlacePicture) {
   EXPECT_FALSE(deinterlace_picture(rgb, rgb_out));
   EXPECT_EQ(Bytes(rgb_out.data[0], rgb_out.data[0] + rgb_out.linesize[0] * 4), before);
   for (TQelPictureBase* p : {&src, &grey, &dst, &bgra, &bgra_out, &rgb, &rgb_out}) p->free_data(false);
+}
+
+// --- padding of decoded frames -------------------------------------------------
+
+TEST(PlanePrimitives, FramePaddingTurnsBlackOnTheFirstRowOfEachPlane) {
+  AVFrame* frame = av_frame_alloc();
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = 13;  // odd: chroma holds 7 samples per row
+  frame->height = 4;
+  ASSERT_EQ(av_frame_get_buffer(frame, 32), 0);
+  for (int n = 0; n < 3; ++n)
+    for (int y = 0; y < (n == 0 ? 4 : 2); ++y) std::fill_n(frame->data[n] + y * frame->linesize[n], frame->linesize[n], 7);
+  ASSERT_TRUE(frame_fill_padding(frame));
+  for (int n = 0; n < 3; ++n) {
+    const int width = n == 0 ? 13 : 7;
+    const uint8_t black = n == 0 ? 16 : 128;
+    SCOPED_TRACE(n);
+    for (int x = 0; x < frame->linesize[n]; ++x) EXPECT_EQ(frame->data[n][x], x < width ? 7 : black) << x;
+    EXPECT_EQ(frame->data[n][frame->linesize[n] + width], 7) << "the second row keeps its padding";
+  }
+  // Other formats and a frame without padding are left alone.
+  frame->format = AV_PIX_FMT_YUV422P;
+  EXPECT_FALSE(frame_fill_padding(frame));
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = frame->linesize[0];
+  frame->linesize[1] = frame->linesize[2] = (frame->width + 1) / 2;
+  EXPECT_FALSE(frame_fill_padding(frame));
+  EXPECT_FALSE(frame_fill_padding(nullptr));
+  av_frame_free(&frame);
 }
 
 }  // namespace
