@@ -140,7 +140,10 @@ EDecoderStatus TMMCluster::end_of_block(IMultimediaStreamPtr& stream) {
       const TChronoLap lap(Fdecode_time);
       status = s->process(flush, st, false);
     }
-    if (status == DECSTAT_DATA) {
+    // A drained decoder that hands out a frame without taking the empty
+    // packet (it took the first one) answers DECSTAT_AGAIN: a frame all the
+    // same, and the next call gives it the next empty packet.
+    if (status == DECSTAT_DATA || status == DECSTAT_AGAIN) {
       stream = s;
       return DECSTAT_DATA;
     }
