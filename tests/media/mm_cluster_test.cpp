@@ -92,6 +92,12 @@ void single_thread_video(IMMCluster& cluster) {
     if (s->codec_type() == AVMEDIA_TYPE_VIDEO) s->input_options()->SetValue("threads", "1");
 }
 
+// Every decoder without threads of FFmpeg's own, whose hand-over of frames
+// ThreadSanitizer cannot see (the threaded tests run under it).
+void no_decoder_threads(IMMCluster& cluster) {
+  for (const IMultimediaStreamPtr& s : source_streams(cluster)) s->input_options()->SetValue("threads", "1");
+}
+
 TMMGroupPtr source_block(TMMCluster& cluster, int index) {
   auto blocks = cluster.GetEnumerator();
   for (int i = 0; blocks->MoveNext(); ++i)
@@ -252,6 +258,10 @@ TEST(ClusterAudio, NormalisingMutesOnlyItsOwnSourceAndSetsTheGain) {
   const IFFmpegLogManagerPtr manager = ffmpeg_log_manager();
   manager->start_ffmpeg_logging();
   const int level_before = av_log_get_level();
+  const IFFmpegLogSessionPtr own_session = manager->get_session(true);
+  auto quiet = source_of({"quiet.mka"}, own_session);
+  ASSERT_TRUE(quiet->open(false));
+  no_decoder_threads(*quiet);
 
   // Another source decodes a damaged file on its own thread, again and again.
   std::atomic<bool> stop{false};
@@ -265,6 +275,7 @@ TEST(ClusterAudio, NormalisingMutesOnlyItsOwnSourceAndSetsTheGain) {
       return;
     }
     decode_everything(*damaged, false);
+    no_decoder_threads(*damaged);
     bool told = false;
     while (!stop.load()) {
       IMultimediaStreamPtr s;
@@ -279,8 +290,6 @@ TEST(ClusterAudio, NormalisingMutesOnlyItsOwnSourceAndSetsTheGain) {
   });
   other_running.wait();
 
-  const IFFmpegLogSessionPtr own_session = manager->get_session(true);
-  auto quiet = source_of({"quiet.mka"}, own_session);
   bool other_heard_meanwhile = false;
   int calls = 0;
   double level_seen = 0;
@@ -467,6 +476,7 @@ TEST(ClusterThreads, OpenAbandonCloseCyclesFromASecondThread) {
     if (cluster->open(false)) {
       ++opened;
       decode_everything(*cluster, false);
+      no_decoder_threads(*cluster);
     }
     cycle.store(i);
     // Reads on (from the start again at the end) until the closer stops it.
