@@ -213,18 +213,27 @@ void TMMBaseCluster::set_abandoner(const IAbandonPtr& hook) {
 // ---------------------------------------------------------------------------
 // Files by URI
 
+namespace {
+
+// A file of a URI with what the source hands every file it makes.
+std::shared_ptr<TMMSingleton> file_for_source(const TMMBaseCluster& source, const std::string& uri) {
+  auto made = TMMSingleton::Create();
+  made->set_allow_progress(source.allow_progress());
+  made->set_options(source.options());
+  made->set_control(uri);
+  made->set_log_session(source.log_session());
+  return made;
+}
+
+}  // namespace
+
 int32_t TMMBaseCluster::AddFileFromUri(const std::string& uri, int32_t position, double time) {
-  IMMSingletonPtr file;
-  return AddFileFromUriEx(uri, position, file, time);
+  return Add_file(file_for_source(*this, uri), position, time);
 }
 
 int32_t TMMBaseCluster::AddFileFromUriEx(const std::string& uri, int32_t position, IMMSingletonPtr& file,
                                          double time) {
-  auto made = TMMSingleton::Create();
-  made->set_allow_progress(allow_progress());
-  made->set_options(FOptions.get());
-  made->set_control(uri);
-  made->set_log_session(log_session());
+  auto made = file_for_source(*this, uri);
   made->set_dec_dict(dec_dict());
   file = made;
   return Add_file(file, position, time);
@@ -364,7 +373,9 @@ void TMMBaseCluster::clear_caches() {
 void TMMBaseCluster::Clear() {
   clear_caches();
   FSections->Clear();
-  FPlayQueue->Clear();
+  std::vector<IMMGroupPtr> gone;
+  TPlayQueue::TLocked queue(*FPlayQueue);
+  if (queue.locked()) gone.swap(queue.list());
 }
 
 // ---------------------------------------------------------------------------

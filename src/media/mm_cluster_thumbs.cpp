@@ -149,7 +149,9 @@ bool TMMCluster::getThumbAt(TQelPictureBase& picture, double position, double ep
   } catch (...) {
     // A frame that cannot be looked at ends the search with what was found.
   }
-  return gave_up ? false : answer;
+  // An abandoned search (reading stops at once then) found nothing to keep.
+  if (gave_up || is_abandoned()) return false;
+  return answer;
 }
 
 EDecoderStatus TMMCluster::GetNextVideoFrame(TQelPictureBase& picture, double& timestamp, bool key_only) {
