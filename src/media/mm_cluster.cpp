@@ -136,6 +136,7 @@ int32_t TMMCluster::Remove_file(int32_t, int32_t) {
 }
 
 void TMMCluster::Clear() {
+  std::lock_guard work(monitor());
   clear_caches();
   FSections->Clear();
   std::vector<IMMGroupPtr> gone;
@@ -215,9 +216,12 @@ void TMMCluster::enum_set(TsavedClass&, int index, TObject* item) {
   auto* given = dynamic_cast<TMMGroup*>(item);
   TMMGroupPtr block = given ? given->weak_from_this().lock() : nullptr;
   if (!block) return;
-  TPlayQueue::TLocked queue(play_queue());
-  if (!queue.locked() || index < 0 || static_cast<size_t>(index) >= queue.list().size()) return;
-  queue.list()[static_cast<size_t>(index)] = block;
+  {
+    TPlayQueue::TLocked queue(play_queue());
+    if (!queue.locked() || index < 0 || static_cast<size_t>(index) >= queue.list().size()) return;
+    queue.list()[static_cast<size_t>(index)] = block;
+  }
+  // Outside the queue: the key is made under its own lock, then the queue's.
   forget_hash();
 }
 
