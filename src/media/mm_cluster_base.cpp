@@ -322,11 +322,14 @@ bool TMMBaseCluster::close(bool clear_streams) {
     std::lock_guard lock(FFieldsLock);
     hook = FAbandoner;
   }
-  std::unique_lock<std::recursive_timed_mutex> work(FMonitor, std::defer_lock);
+  std::unique_lock<std::recursive_mutex> work(FMonitor, std::defer_lock);
   if (hook) {
     hook->do_abandon();
     bool taken = work.try_lock();
-    for (int i = 0; !taken && i < kCloseTries; ++i) taken = work.try_lock_for(kCloseTryPause);
+    for (int i = 0; !taken && i < kCloseTries; ++i) {
+      std::this_thread::sleep_for(kCloseTryPause);
+      taken = work.try_lock();
+    }
     if (!taken) {
       hook->reset_abandon();
       throw EMMClusterError("Closing cluster while reading it");

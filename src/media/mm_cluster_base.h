@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/U_SectionCollection.h"
@@ -42,6 +43,7 @@ template <class T>
 class TTryLockedThreadList {
  public:
   static constexpr std::chrono::milliseconds kTryWait{200};
+  static constexpr std::chrono::milliseconds kRetryPause{1};
 
   TTryLockedThreadList() = default;
   ~TTryLockedThreadList() {
@@ -82,7 +84,14 @@ class TTryLockedThreadList {
   // UnlockList), false with list null.
   bool TryLock(std::vector<T>*& list) {
     list = nullptr;
-    if (!FLock.try_lock_for(kTryWait)) return false;
+    // Tried, not waited for with a time-out: ThreadSanitizer cannot follow
+    // the C library's timed locks, and a re-entrant mutex tried again
+    // serves as well.
+    const auto deadline = std::chrono::steady_clock::now() + kTryWait;
+    while (!FLock.try_lock()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(kRetryPause);
+    }
     list = &FList;
     return true;
   }
@@ -114,7 +123,7 @@ class TTryLockedThreadList {
   };
 
  private:
-  std::recursive_timed_mutex FLock;
+  std::recursive_mutex FLock;
   std::vector<T> FList;
 };
 
@@ -261,7 +270,7 @@ class TMMBaseCluster : public TObject,
   std::string log_class_name() const override { return "TMMBaseCluster"; }
 
   // The monitor that serialises work on the source.
-  std::recursive_timed_mutex& monitor() { return FMonitor; }
+  std::recursive_mutex& monitor() { return FMonitor; }
   TPlayQueue& play_queue() { return *FPlayQueue; }
   // proc with every file of every block, blocks and files in order (the
   // play queue and each block held meanwhile); nothing when the queue stays
@@ -302,7 +311,7 @@ class TMMBaseCluster : public TObject,
   mutable std::mutex FFieldsLock;
 
  private:
-  std::recursive_timed_mutex FMonitor;
+  std::recursive_mutex FMonitor;
 };
 
 }  // namespace qel

@@ -143,6 +143,12 @@ TEST(ClusterTwoBlocks, DurationAndEveryFrameAndSampleOfBothFiles) {
   EXPECT_EQ(cluster->decode_packet(stream), DECSTAT_END) << "the end stays";
   EXPECT_GT(cluster->decode_time(), 0);
   EXPECT_NE(cluster->timing_report(), "unknown");
+
+  // Opened again after reading: back to the start (the first block).
+  EXPECT_TRUE(cluster->open(false));
+  EXPECT_EQ(cluster->state(), DECSTAT_READY);
+  EXPECT_DOUBLE_EQ(cluster->demux_ts(), 0);
+  EXPECT_EQ(cluster->play_position_X(), 0);
 }
 
 TEST(ClusterTwoBlocks, ASeekInTheSecondBlock) {
@@ -333,8 +339,10 @@ TEST(ClusterAudio, NormalisingMutesOnlyItsOwnSourceAndSetsTheGain) {
 
   // Levels known: the gain is set again without decoding.
   volume->set_gaindB(0);
+  const double decoding = quiet->decode_time();
   EXPECT_TRUE(quiet->normalize_audio(-6, nullptr, nullptr, 0));
   EXPECT_NEAR(volume->gaindB(), -(measured + 6), 1e-9);
+  EXPECT_EQ(quiet->decode_time(), decoding);
   manager->remove_session(own_session);
   manager->remove_session(other_session);
 }
