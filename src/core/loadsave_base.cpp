@@ -465,6 +465,8 @@ bool TsavedClass::same_double(std::string_view name, int32_t id, double v) {
   return std::fabs(a - v) <= tolerance;
 }
 bool TsavedClass::same_string(std::string_view name, int32_t id, std::string_view v) {
+  // As set_string keeps it: without trailing zero characters.
+  while (!v.empty() && v.back() == '\0') v.remove_suffix(1);
   TSavedValue* e = find_value(name, id);
   return e != nullptr && std::string_view(reinterpret_cast<const char*>(e->value().data()), e->value().size()) == v;
 }

@@ -1,5 +1,5 @@
 // Plain geometry records shared by the subsystems: a rectangle in integer
-// pixel coordinates (monitor areas, menu button areas).
+// pixel coordinates (monitor areas, menu button areas) and a size.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +11,12 @@ namespace qel {
 struct TRect32 {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
   friend bool operator==(const TRect32&, const TRect32&) = default;
+};
+
+// A width and a height in pixels.
+struct TSize32 {
+  int32_t width = 0, height = 0;
+  friend bool operator==(const TSize32&, const TSize32&) = default;
 };
 
 // For rectangles whose right and bottom lie just outside (picture areas):

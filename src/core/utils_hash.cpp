@@ -28,4 +28,13 @@ uint32_t string_hash32(std::string_view data, uint32_t seed) {
   return h;
 }
 
+uint64_t fnv1a64(const void* data, size_t count, uint64_t hash) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < count; ++i) {
+    hash ^= p[i];
+    hash *= 0x100000001B3ull;
+  }
+  return hash;
+}
+
 }  // namespace qel

@@ -5,6 +5,7 @@
 
 #include "core/loadsave_base.h"
 #include "media/mm_cluster.h"
+#include "media/mm_thumb_objects.h"
 
 namespace qel {
 
@@ -247,6 +248,10 @@ bool TMMCluster::clone(IMMClusterPtr& copy) {
   }
   if (!loaded) target->Clear();
   return loaded;
+}
+
+void media_install_thumb_cluster_factory() {
+  set_thumb_cluster_factory([]() -> IMMClusterPtr { return TMMCluster::Create(nullptr, FFmpeg_log_level_auto); });
 }
 
 }  // namespace qel

@@ -266,4 +266,9 @@ class TMMCluster : public TMMBaseCluster {
 };
 using TMMClusterPtr = std::shared_ptr<TMMCluster>;
 
+// Start-up: thumbnails decode their frames through a new TMMCluster (no log
+// group, automatic log level). The application calls it once, before the
+// thumbnail server runs.
+void media_install_thumb_cluster_factory();
+
 }  // namespace qel

@@ -31,6 +31,7 @@ namespace qel {
 class TMonotonizer;
 class Tavstream_container;
 struct TPreviewParam;
+struct TQelPictureBase;
 class TStringList;
 class TTypeSettingList;
 class TTypeSettingEntry;
@@ -48,7 +49,6 @@ using IFFmpegDecDictPtr = std::shared_ptr<IFFmpegDecDict>;
 class Iprotocol_manager;
 using Iprotocol_managerPtr = std::shared_ptr<Iprotocol_manager>;
 class TMonotonicSlice;
-struct TQelPictureBase;
 class TQelSectionCollection;
 
 // Called with each container of a walk over streams.

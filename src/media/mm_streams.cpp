@@ -264,6 +264,19 @@ void Tavstream_container::read_audio(AVStream* stream) {
   }
 }
 
+// A PAL-sized subtitle is drawn over the source's picture: the size of its
+// first video stream that feeds the output, else of its first video stream.
+bool Tavstream_container::take_source_video_size() {
+  const IMultimediaStreamListPtr list = Fowner->streams();
+  if (!list) return false;
+  IMultimediaStreamPtr video = list->stream_by_type(AVMEDIA_TYPE_VIDEO, 0, true);
+  if (!video) video = list->stream_by_type(AVMEDIA_TYPE_VIDEO, 0, false);
+  if (!video || video->vid_width() <= 0 || video->vid_height() <= 0) return false;
+  off_rec.width = video->vid_width();
+  off_rec.height = video->vid_height();
+  return true;
+}
+
 void Tavstream_container::read_subtitle(AVStream* stream) {
   const AVCodecParameters* par = stream->codecpar;
   AVFormatContext* file = Fowner ? Fowner->AVcontext() : nullptr;
@@ -281,8 +294,10 @@ void Tavstream_container::read_subtitle(AVStream* stream) {
   }
   off_rec.width = par->width;
   off_rec.height = par->height;
-  if (off_rec.width == 720 && off_rec.height == 576 && file) {
-    // The first video picture of the file (not a cover picture), as coded.
+  const bool pal_sized = off_rec.width == 720 && off_rec.height == 576;
+  if (pal_sized && !(Fowner && take_source_video_size()) && file) {
+    // The source has no video stream yet: the first video picture of the
+    // file (not a cover picture), as coded.
     for (unsigned i = 0; i < file->nb_streams; ++i) {
       const AVStream* other = file->streams[i];
       if (other->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (other->disposition & AV_DISPOSITION_ATTACHED_PIC))

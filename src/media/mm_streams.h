@@ -216,6 +216,7 @@ class Tavstream_container : public TObject {
   void read_video(AVStream* stream);
   void read_audio(AVStream* stream);
   void read_subtitle(AVStream* stream);
+  bool take_source_video_size();
 
   IMMSingletonPtr Fowner;
   std::unique_ptr<Trotate_filter> FRotate_filter;
@@ -233,8 +234,11 @@ std::string MakeFoldedHashKey(std::span<const uint8_t> bytes);
 // (without its stream-override part), the suffix and the file's size. False
 // when the URI names no file with a positive size.
 bool MakeSourceCacheKey(std::string_view uri, std::string& key, std::string_view suffix);
+// The folder of thumbnail cache files: $XDG_CACHE_HOME/Qel/qelthumbs; empty
+// without a home folder.
+std::string default_thumb_cache_folder();
 // The thumbnail file of a stream at a time ("@%.1f" suffix when the time is
-// positive): $XDG_CACHE_HOME/Qel/qelthumbs/<key>.qelthumb. With must_exist,
+// positive): <default_thumb_cache_folder>/<key>.qelthumb. With must_exist,
 // false when the file is not there.
 bool GetStreamThumbCacheFile(std::string_view uri, std::string& path, bool must_exist, double time);
 

@@ -117,6 +117,7 @@ bool TMultimediaStream::open_decoders(AVStream* stream) {
     if (!find_first_decoder(*st->codecpar, AVHWDeviceTypeSet{}, entry) || !entry.av_codec) continue;
     try {
       const AVCodec* decoder = entry.av_codec;
+      bool hardware = false;
       switch (st->codecpar->codec_type) {
         case AVMEDIA_TYPE_SUBTITLE:
           setup_subtitle_track(st);
@@ -124,7 +125,6 @@ bool TMultimediaStream::open_decoders(AVStream* stream) {
         case AVMEDIA_TYPE_VIDEO: {
           const IMMSingletonPtr& file = c->owner();
           const IFFmpegDecDictPtr dict = file ? file->dec_dict() : nullptr;
-          bool hardware = false;
           if (dict) {
             Fhw_token.reset();
             IFFmpegHWUseTokenPtr token;
@@ -155,14 +155,16 @@ bool TMultimediaStream::open_decoders(AVStream* stream) {
           break;
       }
       TDictRelease options{strings_to_dict(Finput_options.get(), false)};
+      // The token hands its device context over: the decoder's from now on.
+      AVBufferRef* device = hardware ? Fhw_token->device_ref() : nullptr;
       AVCodecContext* context = avcodec_alloc_context3(decoder);
       if (!context) {
+        av_buffer_unref(&device);
         result = false;
         break;
       }
       c->current_context = context;
-      if (Fhw_token && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-        context->hw_device_ctx = av_buffer_ref(Fhw_token->device_ref());
+      context->hw_device_ctx = device;
       if (Flog_session) Flog_session->register_context(context);
       Flast_error.store(avcodec_parameters_to_context(context, st->codecpar));
       if (Flast_error.load() < 0) {

@@ -1,4 +1,5 @@
-// Cache keys of a source and the file of a stream thumbnail.
+// Cache keys of a source, the thumbnail cache folder and the file of a stream
+// thumbnail.
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -51,6 +52,11 @@ bool MakeSourceCacheKey(std::string_view uri, std::string& key, std::string_view
   }
 }
 
+std::string default_thumb_cache_folder() {
+  const std::string cache = xdg_base_folder(XdgBase::cache);
+  return cache.empty() ? std::string() : cache + "/Qel/qelthumbs";
+}
+
 bool GetStreamThumbCacheFile(std::string_view uri, std::string& path, bool must_exist, double time) {
   path.clear();
   std::string suffix;
@@ -63,9 +69,9 @@ bool GetStreamThumbCacheFile(std::string_view uri, std::string& path, bool must_
   }
   std::string key;
   if (!MakeSourceCacheKey(uri, key, suffix)) return false;
-  const std::string cache = xdg_base_folder(XdgBase::cache);
-  if (cache.empty()) return false;
-  path = cache + "/Qel/qelthumbs/" + key + ".qelthumb";
+  const std::string folder = default_thumb_cache_folder();
+  if (folder.empty()) return false;
+  path = folder + "/" + key + ".qelthumb";
   if (must_exist && !file_exists(path)) {
     path.clear();
     return false;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "core/utils_text.h"
 #include "ffmpeg/ffmpeg_packets.h"
@@ -84,6 +86,27 @@ void default_play_resolution(Tass_track& track) {
     x = y == 1024 ? 1280 : y * 4 / 3;
   }
   track.SetPlayResolution(x, y, false);
+}
+
+// The ASS text of a decoded rect for the track. FFmpeg's text decoders hand
+// ASS already, their markup turned into override blocks ("{\i1}"), which the
+// SRT converter would drop: the blocks pass through, the text between them
+// is converted.
+std::string rect_text_for_track(std::string_view ass) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < ass.size()) {
+    const size_t open = ass.find("{\\", pos);
+    const size_t close = open == std::string_view::npos ? open : ass.find('}', open);
+    if (close == std::string_view::npos) {
+      out += srt_html_to_ass(ass.substr(pos));
+      break;
+    }
+    out += srt_html_to_ass(ass.substr(pos, open - pos));
+    out.append(ass.substr(open, close + 1 - open));
+    pos = close + 1;
+  }
+  return out;
 }
 
 }  // namespace
@@ -283,7 +306,7 @@ EDecoderStatus TMultimediaStream::decode_subtitle(AVPacket* packet, Tavstream_co
               start = subtitle.pts / 1000;
             const int64_t duration = packet && packet->duration > 0 ? av_rescale_q(packet->duration, tb, ms) : 0;
             // A chunk the track refuses is dropped.
-            Fsubtitle_track->process_chunk(srt_html_to_ass(rect->ass).c_str(), start, duration);
+            Fsubtitle_track->process_chunk(rect_text_for_track(rect->ass).c_str(), start, duration);
           }
         }
       }

@@ -291,14 +291,17 @@ class TThreadedQueueLinkedList {
   // entries. False when the queue was already flushing.
   bool Flush() {
     std::list<T> dropped;
-    {
-      std::unique_lock<std::mutex> lock(m_);
-      if (flushing_) return false;
-      flushing_ = true;
-      readable_.notify_all();
-      idle_.wait(lock, [this] { return nb_waiting_ == 0; });
-      dropped.swap(items_);
-    }
+    return Flush(dropped);
+  }
+  // The same, handing the entries that were waiting (in queue order) to the caller,
+  // who may have to undo what queuing them meant.
+  bool Flush(std::list<T>& dropped) {
+    std::unique_lock<std::mutex> lock(m_);
+    if (flushing_) return false;
+    flushing_ = true;
+    readable_.notify_all();
+    idle_.wait(lock, [this] { return nb_waiting_ == 0; });
+    dropped.splice(dropped.end(), items_);
     return true;
   }
 

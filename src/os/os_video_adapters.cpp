@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/utf_convert.h"
+#include "core/utils_hash.h"
 #include "os/os_utils.h"
 #include "platform/video_adapters.h"
 
@@ -49,15 +50,6 @@ TRect32 rect_from(const std::string& text) {
   return r;
 }
 
-uint64_t fnv1a64(const uint8_t* p, size_t n) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 0x100000001B3ull;
-  }
-  return h;
-}
-
 std::string vendor_name(uint32_t vendor) {
   switch (vendor) {
     case VENDOR_NVIDIA: return "NVIDIA";
@@ -80,7 +72,7 @@ uint64_t adapter_uid(const TDrmAdapterInfo& info) {
   if (std::sscanf(info.bus_address.c_str(), "%x:%x:%x.%x%c", &domain, &bus, &dev, &fn, &tail) == 4)
     return uint64_t(domain) << 32 | uint64_t(bus & 0xFF) << 16 | uint64_t(dev & 0x1F) << 8 | (fn & 0x7);
   const std::string& key = info.bus_address.empty() ? info.card : info.bus_address;
-  return fnv1a64(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+  return fnv1a64(key.data(), key.size());
 }
 
 std::string adapter_description(const TDrmAdapterInfo& info) {

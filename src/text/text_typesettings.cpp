@@ -155,7 +155,9 @@ void TQELFont::Setsize(double value) {
   PropChanged("size");
 }
 
-int32_t TQELFont::Height() const { return -round_to<int32_t>(Fsize); }
+// Negated before rounding: a stored size beyond the range saturates instead
+// of negating the smallest integer.
+int32_t TQELFont::Height() const { return round_to<int32_t>(-Fsize); }
 
 void TQELFont::SetHeight(int32_t value) {
   const double v = std::fabs(static_cast<double>(value));

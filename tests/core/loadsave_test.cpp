@@ -172,6 +172,20 @@ TEST(ObjectStore, CollectionsAndStringListsRoundTrip) {
   EXPECT_TRUE(store.is_modified());
 }
 
+TEST(ObjectStore, StringListLineEndingInZerosComparesAsStored) {
+  // Trailing zero characters are not stored; a line that had them (one loaded
+  // from damaged bytes, say) still equals its own capture.
+  Holder src;
+  src.h.Lines.Add(std::string("th\x01\0\0", 5));
+  TLoadSave store;
+  store.read_class("THolder", 0, &src.h);
+  EXPECT_TRUE(store.same_class("THolder", 0, &src.h));
+  THolder copy;
+  store.write_class("THolder", 0, &copy);
+  EXPECT_EQ("th\x01", copy.Lines.Strings(copy.Lines.Count() - 1));
+  EXPECT_TRUE(store.same_class("THolder", 0, &copy));
+}
+
 TEST(ObjectStore, StoredValuesConvertOnlyBetweenEqualKindsAndSizes) {
   TShape s;
   s.Width = 9;

@@ -37,5 +37,14 @@ TEST(TextHash32, TailBytesAndSeedChangeTheHash) {
   EXPECT_NE(text_hash32(std::string_view("a\0b", 3)), text_hash32("a"));
 }
 
+// The published FNV-1a 64 vectors (offset basis for no bytes); a hash carried
+// into a second call continues it.
+TEST(Fnv1a64, PublishedVectorsAndContinuation) {
+  EXPECT_EQ(fnv1a64("", 0), 0xcbf29ce484222325ull);
+  EXPECT_EQ(fnv1a64("a", 1), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(fnv1a64("foobar", 6), 0x85944171f73967e8ull);
+  EXPECT_EQ(fnv1a64("bar", 3, fnv1a64("foo", 3)), 0x85944171f73967e8ull);
+}
+
 }  // namespace
 }  // namespace qel

@@ -1,21 +1,63 @@
 // Feeds arbitrary bytes to the object store and restores its "MMStream" item
-// into a logical stream, as loading a project does: every container comes
-// back offline through its binary form, the options, styles and flags through
-// their properties. Never a crash, a hang or an allocation beyond the bytes
-// given; a stream that loads captures again into an equal tree; a value a
-// property refuses ends the load with its error.
+// into a logical stream and its "MMStreamList" item into a stream list, as
+// loading a project does: every container comes back offline through its
+// binary form, the options, styles and flags through their properties, the
+// list's streams as "MMStream" items linked to the list. Never a crash, a
+// hang or an allocation beyond the bytes given; what loads captures again
+// into an equal tree; a value a property refuses ends the load with its error.
 // How to run it: tests/fuzz/CMakeLists.txt.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <span>
 
 #include "core/loadsave_base.h"
 #include "core/rtl_exceptions.h"
 #include "core/rtl_stream.h"
 #include "media/mm_streams.h"
+#include "media/mm_streams_list.h"
 #include "fuzz_require.h"
 
 using namespace qel;
+
+namespace {
+
+void require_offline(IMultimediaStream& stream) {
+  for (Tavstream_container* c : stream.GetEnumerator()) require(c != nullptr && !c->online());
+}
+
+void restore_stream(TLoadSave& store) {
+  TMultimediaStream stream;
+  try {
+    if (!store.write_class("MMStream", 0, &stream)) return;
+  } catch (const Exception&) {
+    return;  // a stored value its property refuses (a style colour ...) ends the load with that error
+  }
+  require_offline(stream);
+  TLoadSave again;
+  again.read_class("MMStream", 0, &stream);
+  require(again.same_class("MMStream", 0, &stream));
+}
+
+void restore_list(TLoadSave& store) {
+  auto list = std::make_shared<TMultimediaStreamList>();
+  try {
+    if (!store.write_class("MMStreamList", 0, list.get())) return;
+  } catch (const Exception&) {
+    return;
+  }
+  for (const IMultimediaStreamPtr& s : list->ToArray()) {
+    require(s != nullptr);
+    require_offline(*s);
+    IMultimediaStreamListPtr linked;
+    require(s->Cluster_list(linked) && linked == list);
+  }
+  TLoadSave again;
+  again.read_class("MMStreamList", 0, list.get());
+  require(again.same_class("MMStreamList", 0, list.get()));
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream in(std::span<const uint8_t>(data, size));
@@ -25,15 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Exception&) {
     return 0;  // a damaged store is refused with its read error
   }
-  TMultimediaStream stream;
-  try {
-    if (!store.write_class("MMStream", 0, &stream)) return 0;
-  } catch (const Exception&) {
-    return 0;  // a stored value its property refuses (a style colour ...) ends the load with that error
-  }
-  for (Tavstream_container* c : stream.GetEnumerator()) require(c != nullptr && !c->online());
-  TLoadSave again;
-  again.read_class("MMStream", 0, &stream);
-  require(again.same_class("MMStream", 0, &stream));
+  restore_stream(store);
+  restore_list(store);
   return 0;
 }

@@ -8,6 +8,7 @@
 #   a.wav                 20 s of sine, PCM, no video
 #   joined.ts             av.ts twice, joined by cat (time stamps start over)
 #   intra.mkv             20 s MJPEG 160x120 10 fps, every frame a key frame
+#   short.mkv             0.8 s of the same (too short for its length to be trusted)
 #   black_first.mkv       3 s of black, then 3 s of testsrc2, 160x120 10 fps
 #   long.mkv              10 min testsrc2 128x96 at 1 fps
 #   durations.txt         "<file> <duration>" from ffprobe -show_format
@@ -32,6 +33,7 @@ ff "${src[@]}" -c:v mpeg4 -g 10 -c:a pcm_s16le av.avi
 ff -f lavfi -i "$audio" -c:a pcm_s16le a.wav
 cat av.ts av.ts > joined.ts
 ff -f lavfi -i "$video" -c:v mjpeg -q:v 10 intra.mkv
+ff -f lavfi -i "testsrc2=size=160x120:rate=10:duration=0.8" -c:v mjpeg -q:v 10 short.mkv
 ff -f lavfi -i "color=c=black:size=160x120:rate=10:duration=3" -f lavfi -i "testsrc2=size=160x120:rate=10:duration=3" \
    -filter_complex "[0:v][1:v]concat=n=2:v=1[v]" -map "[v]" "${h264[@]}" black_first.mkv
 ff -f lavfi -i "testsrc2=size=128x96:rate=1:duration=600" -c:v libx264 -preset ultrafast -g 30 -pix_fmt yuv420p long.mkv

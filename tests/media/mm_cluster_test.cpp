@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -21,6 +22,7 @@
 #include "filters/audio_filter.h"
 #include "media/mm_cluster.h"
 #include "media/mm_streams.h"
+#include "media/mm_thumb_objects.h"
 #include "mm_cluster_fakes.h"
 #include "mm_fake_cluster.h"
 #include "mm_file_fixture.h"
@@ -398,6 +400,27 @@ TEST(ClusterThumbs, AShortSourceAtItsStartAndAnAbandonedSearch) {
   EXPECT_FALSE(cluster->getThumbAt(picture, 0, 0));
   hook->reset_abandon();
   picture.free_data(false);
+}
+
+TEST(ClusterThumbs, ThumbnailsDecodeThroughARealSourceOnceInstalled) {
+  media_install_thumb_cluster_factory();
+  const std::string folder = test::fixture_dir() + "/cluster_thumbs";
+  std::filesystem::create_directories(folder);
+  auto server = std::make_shared<TThumbServer>();
+  server->set_cache_path(folder + "/cache");
+
+  auto by_url = TThumb::CreateFromUrl(cluster_input("part1.mkv"), 20.0);
+  by_url->fetch(*server);
+  ASSERT_EQ(by_url->state(), eThumbFetchState::available);
+  EXPECT_EQ(by_url->get_thumb_dimension(), (TSize32{64, 48}));
+
+  // A source's thumb takes the source's own key.
+  auto source = source_of({"part1.mkv", "part2.mkv"});
+  auto of_source = TThumb::CreateFromCluster(source, 30.0);
+  of_source->fetch(*server);
+  ASSERT_EQ(of_source->state(), eThumbFetchState::available);
+  EXPECT_EQ(of_source->hash(), thumb_time_key(source->Hash(), 30.0));
+  set_thumb_cluster_factory(nullptr);
 }
 
 // ---------------------------------------------------------------------------

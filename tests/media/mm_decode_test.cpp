@@ -176,6 +176,8 @@ TEST(LogicalStreamDecoding, MatroskaAsFFprobeSeesIt) {
     EXPECT_EQ(track->events[i].Duration, std::stoll(line.substr(line.find(',') + 1))) << line;
   }
   EXPECT_NE(std::string(track->events[2].Text).find("Two\\Nlines"), std::string::npos) << track->events[2].Text;
+  EXPECT_NE(std::string(track->events[1].Text).find("{\\i1}Second{\\i0} line"), std::string::npos)
+      << "the file's italics stay: " << track->events[1].Text;
   EXPECT_EQ(run.streams[2]->stt_width(), 720);
   EXPECT_EQ(run.streams[2]->stt_height(), 480);
   EXPECT_EQ(run.streams[2]->nb_processed(), events.size());
@@ -435,6 +437,10 @@ TEST(LogicalStreamProcess, SeekRequestAndStoredFrames) {
 TEST(LogicalStreamDecodeThreads, ReadersWhileDecoding) {
   auto file = open_decode_file();
   TDecodeRun run(file, {0, 1});
+  // FFmpeg's own frame threads hand buffers over through atomics inside the
+  // library, which ThreadSanitizer does not see: the decoder runs on the
+  // decoding thread alone, the readers are this test's threads.
+  run.streams[0]->input_options()->SetValue("threads", "1");
   std::atomic<bool> stop{false};
   std::atomic<int64_t> sink{0};
   std::vector<std::thread> readers;

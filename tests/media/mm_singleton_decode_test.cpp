@@ -104,6 +104,16 @@ TEST(FileSeeking, FirstPictureAfterASeekLiesAtTheTarget) {
   }
 }
 
+TEST(FileSeeking, UnknownLengthLimitsNothing) {
+  auto file = make_file(file_fixture("short.mkv"));
+  ASSERT_TRUE(file->open(false));
+  ASSERT_DOUBLE_EQ(file->duration(), 0) << "a length under a second is not trusted";
+  ASSERT_TRUE(file->seek(0.4, 0));
+  EXPECT_DOUBLE_EQ(file->packet_ts(), 0.4);
+  EXPECT_NEAR(next_video_packet_time(*file), 0.4, 0.01);
+  file->close(true);
+}
+
 TEST(FileSeeking, DiscTitlesStartEarlierThanTheTarget) {
   register_fake_dvd_protocol();
   const std::string intra = file_fixture("intra.mkv");

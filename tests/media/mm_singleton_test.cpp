@@ -111,6 +111,27 @@ TEST(FileSingleton, RefusesWhatItCannotOpen) {
   EXPECT_EQ(unknown->AVcontext(), nullptr);
 }
 
+TEST(FileSingleton, ProbesFurtherWhenTheStartTellsNothing) {
+  // A transport stream behind 64 KiB of zeros, under a name without a hint.
+  const std::string path = test::fixture_dir() + "/late_start.bin";
+  {
+    std::ifstream in(file_fixture("av.ts"), std::ios::binary);
+    std::ofstream out(path, std::ios::binary);
+    const std::string zeros(65536, '\0');
+    out << zeros << in.rdbuf();
+  }
+  auto file = make_file(path);
+  ASSERT_NE(file->protocol(), nullptr);
+  EXPECT_EQ(file->find_input_format(32768), nullptr);
+  const AVInputFormat* found = file->find_input_format(3276800);
+  ASSERT_NE(found, nullptr);
+  EXPECT_STREQ(found->name, "mpegts");
+  ASSERT_TRUE(file->open(false));
+  EXPECT_EQ(file->AVcontainer(), found);
+  EXPECT_TRUE(file->has_video());
+  file->close(true);
+}
+
 TEST(FileSingleton, PropertiesAndOverrides) {
   auto file = make_file(file_fixture("av.mkv"));
   EXPECT_TRUE(file->Setplay_situation(3, 1));

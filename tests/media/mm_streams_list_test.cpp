@@ -348,6 +348,9 @@ TEST(StreamListLog, OneGroupPerKindAndLinesLastFirst) {
   audio_only->LogDetails(second);
   ASSERT_EQ(1u, second->group_list().size());
   EXPECT_EQ("Audio streams", second->group_list()[0]->text());
+  // Groups and their children point at each other until cleared.
+  root->clear();
+  second->clear();
 }
 
 // --- accepting streams ------------------------------------------------------------------
@@ -723,6 +726,9 @@ TEST(StreamListThreads, EnumeratorsWalkACopyWhileAnotherThreadChangesTheList) {
   IMultimediaStreamEnumeratorPtr walk = list->GetEnumerator();
   TMultimediaStreamEnum objects = list->GetTEnumerator();
   const std::vector<IMultimediaStreamPtr> before = list->ToArray();
+  const auto objects_before = list->ToOjectArray();
+  ASSERT_EQ(3u, objects_before.size());
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(before[i], objects_before[i]);
   list->Clear();
   std::vector<IMultimediaStreamPtr> seen;
   EXPECT_EQ(nullptr, walk->GetCurrent());

@@ -11,6 +11,7 @@
 #include "core/rtl_stream.h"
 #include "ffmpeg/ffmpeg_compat.h"
 #include "ffmpeg/ffmpeg_records.h"
+#include "media/mm_streams_list.h"
 #include "media/scheme_base.h"
 #include "mm_test_file.h"
 #include "support/cached_fixture.h"
@@ -194,6 +195,35 @@ TEST(StreamContainer, SubtitleTakesTheVideoSize) {
   EXPECT_EQ(c1.offline_record().height, 1080);
   ASSERT_TRUE(c2.read_from_stream(other, file));
   EXPECT_EQ(c2.offline_record().width, 720);
+}
+
+// With the source's streams known, a PAL-sized subtitle takes the size of the
+// video stream that feeds the output, else of the source's first video stream.
+TEST(StreamContainer, SubtitleTakesTheSourcesOutputVideoSize) {
+  auto file = std::make_shared<TTestFile>("/m/film.mkv");
+  file->make_empty();
+  AVStream* small = file->add_stream(AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264, 1280, 720);
+  AVStream* large = file->add_stream(AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264, 1920, 1080);
+  AVStream* sub = file->add_stream(AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_DVD_SUBTITLE, 720, 576);
+  auto list = std::make_shared<TMultimediaStreamList>();
+  file->set_streams(list);
+  IMultimediaStreamPtr first, second;
+  ASSERT_TRUE(list->FindOrAdd_stream(large, first));
+  ASSERT_TRUE(list->FindOrAdd_stream(small, second));
+
+  // The source's first video stream, not the file's first picture.
+  Tavstream_container unlinked;
+  ASSERT_TRUE(unlinked.read_from_stream(sub, file));
+  EXPECT_EQ(unlinked.offline_record().width, 1920);
+  EXPECT_EQ(unlinked.offline_record().height, 1080);
+
+  second->set_linked_to_output(true);
+  Tavstream_container linked;
+  ASSERT_TRUE(linked.read_from_stream(sub, file));
+  EXPECT_EQ(linked.offline_record().width, 1280);
+  EXPECT_EQ(linked.offline_record().height, 720);
+  file->unref_streams();
+  list->Clear();
 }
 
 TEST(StreamContainer, WritesItsRecordIntoANewStream) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -278,6 +279,103 @@ TEST(SubtitleDecoding, ForcedOnlyKeepsForcedRects) {
     EXPECT_EQ(params.stt.end_display_time - params.stt.start_display_time, 1500u) << "from the packet's duration";
     EXPECT_DOUBLE_EQ(stream->zerobased_ts(), 2.0);
   }
+}
+
+// One Blu-ray display set: a 4 x 2 object of colour 1 on a 1920 x 1080
+// presentation; the stream itself says no size.
+std::vector<uint8_t> pgs_display_set() {
+  auto segment = [](std::vector<uint8_t>& out, uint8_t type, std::vector<uint8_t> body) {
+    out.push_back(type);
+    out.push_back(static_cast<uint8_t>(body.size() >> 8));
+    out.push_back(static_cast<uint8_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+  };
+  std::vector<uint8_t> set;
+  segment(set, 0x16, {0x07, 0x80, 0x04, 0x38,  // presentation 1920 x 1080
+                      0x10, 0x00, 0x00,        // frame rate, composition number
+                      0x80, 0x00, 0x00, 0x01,  // epoch start, palette 0, one object
+                      0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0x64});  // object 0 at 100, 100
+  segment(set, 0x14, {0x00, 0x00, 0x01, 0xEB, 0x80, 0x80, 0xFF});        // colour 1: opaque white
+  segment(set, 0x15, {0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x10,          // object 0, 16 bytes
+                      0x00, 0x04, 0x00, 0x02,                            // 4 x 2
+                      0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00});
+  segment(set, 0x80, {});
+  return set;
+}
+
+TEST(SubtitleDecoding, PgsWithoutSizeTakesTheMainVideoUpToFullHd) {
+  struct TCase {
+    int list_width, list_height;  // 0 x 0: the list has no video
+    int expected_width, expected_height;
+  };
+  const TCase cases[] = {{3840, 2160, 1920, 1080}, {1280, 720, 1280, 720}, {0, 0, 0, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.list_width) + "x" + std::to_string(c.list_height));
+    THandSubtitle hand(AV_CODEC_ID_HDMV_PGS_SUBTITLE);
+    hand.st->codecpar->width = hand.st->codecpar->height = 0;
+    auto stream = hand.make();
+    auto list = std::make_shared<test::TFakeStreamList>(c.list_width, c.list_height);
+    stream->set_Cluster_list(list);
+    stream->set_need_decode(true);
+    const std::vector<uint8_t> set = pgs_display_set();
+    AVPacket* packet = av_packet_alloc();
+    ASSERT_EQ(av_new_packet(packet, static_cast<int>(set.size())), 0);
+    std::copy(set.begin(), set.end(), packet->data);
+    packet->pts = packet->dts = 4000;
+    EXPECT_EQ(stream->process(packet, hand.st, false), S::DECSTAT_DATA);
+    av_packet_free(&packet);
+    EXPECT_EQ(hand.st->codecpar->width, c.expected_width);
+    EXPECT_EQ(hand.st->codecpar->height, c.expected_height);
+    EXPECT_EQ(stream->stt_width(), c.expected_width);
+    EXPECT_EQ(stream->stt_height(), c.expected_height);
+    EXPECT_TRUE(stream->have_data());
+  }
+}
+
+TEST(SubtitleDecoding, DvbSubtitleLastsUntilTheNextOne) {
+  // A DVB subtitle with an end (FFmpeg's encoder gives it a 30 s page timeout).
+  const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_DVB_SUBTITLE);
+  ASSERT_NE(encoder, nullptr);
+  AVCodecContext* context = avcodec_alloc_context3(encoder);
+  context->width = 720;
+  context->height = 576;
+  context->time_base = AVRational{1, 90000};
+  ASSERT_EQ(avcodec_open2(context, encoder, nullptr), 0);
+  uint8_t bitmap[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  uint32_t palette[4] = {0x00000000, 0xFFFFFFFF, 0xFF000000, 0xFF808080};
+  AVSubtitleRect rect{};
+  rect.x = rect.y = 100;
+  rect.w = 4;
+  rect.h = 2;
+  rect.nb_colors = 4;
+  rect.type = SUBTITLE_BITMAP;
+  rect.data[0] = bitmap;
+  rect.linesize[0] = 4;
+  rect.data[1] = reinterpret_cast<uint8_t*>(palette);
+  AVSubtitleRect* rects[] = {&rect};
+  AVSubtitle source{};
+  source.num_rects = 1;
+  source.rects = rects;
+  source.end_display_time = 2000;
+  uint8_t encoded[4096];
+  const int size = avcodec_encode_subtitle(context, encoded, sizeof encoded, &source);
+  avcodec_free_context(&context);
+  ASSERT_GT(size, 0);
+
+  THandSubtitle hand(AV_CODEC_ID_DVB_SUBTITLE);
+  auto stream = hand.make();
+  stream->set_need_decode(true);
+  AVPacket* packet = av_packet_alloc();
+  ASSERT_EQ(av_new_packet(packet, size), 0);
+  std::copy(encoded, encoded + size, packet->data);
+  packet->pts = packet->dts = 3000;
+  EXPECT_EQ(stream->process(packet, hand.st, false), S::DECSTAT_DATA);
+  av_packet_free(&packet);
+  TPreviewParam params;
+  stream->read_params(params);
+  ASSERT_EQ(params.stt.num_rects, 1u);
+  EXPECT_EQ(params.stt.end_display_time, kSubtitleNoEnd);
+  EXPECT_EQ(stream->frame_duration(), std::numeric_limits<double>::infinity());
 }
 
 // --- text styles --------------------------------------------------------------------

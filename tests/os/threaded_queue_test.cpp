@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <list>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -149,6 +150,20 @@ TEST(ThreadedQueueLinkedList, FlushRefusesUseUntilReset) {
   EXPECT_TRUE(q.Reset());
   EXPECT_TRUE(q.Enqueue(3));
   EXPECT_EQ(drain_linked(q), std::vector<int>{3});
+}
+
+TEST(ThreadedQueueLinkedList, FlushHandsOutTheDroppedEntriesInQueueOrder) {
+  TThreadedQueueLinkedList<int> q;
+  q.Enqueue(1);
+  q.Enqueue(2);
+  q.Enqueue(0, true);
+  std::list<int> dropped;
+  EXPECT_TRUE(q.Flush(dropped));
+  EXPECT_EQ(std::vector<int>(dropped.begin(), dropped.end()), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(q.Getcount(), 0);
+  std::list<int> again;
+  EXPECT_FALSE(q.Flush(again));
+  EXPECT_TRUE(again.empty());
 }
 
 TEST(ThreadedQueueLinkedList, FlushWakesBlockedReaders) {

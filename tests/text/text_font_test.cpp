@@ -2,6 +2,7 @@
 // and slaves, temporary scaling, copies and the JSON and text forms.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "core/rtl_exceptions.h"
@@ -52,7 +53,10 @@ TEST(QelFont, HeightRoundsHalvesToEven) {
   const struct {
     double size;
     int32_t height;
-  } cases[] = {{40.5, -40}, {41.5, -42}, {40.4, -40}, {40.6, -41}, {0, 0}};
+  } cases[] = {{40.5, -40}, {41.5, -42}, {40.4, -40}, {40.6, -41}, {0, 0},
+               // Sizes from stored projects beyond the height's range saturate.
+               {3e9, std::numeric_limits<int32_t>::min()}, {-3e9, std::numeric_limits<int32_t>::max()},
+               {2147483648.0, std::numeric_limits<int32_t>::min()}};
   for (const auto& c : cases) {
     TQELFont f;
     f.Setsize(c.size);
