@@ -79,6 +79,10 @@ std::string TQelSection::name() const {
   return "Section #" + std::to_string(Index() + 1);
 }
 
+void TQelSection::set_name(const std::string& value) {
+  Fname = value == "Section #" + std::to_string(Index() + 1) ? std::string() : value;
+}
+
 void TQelSection::SetTimeIn(double x) {
   if (x == FTimeIn) return;
   TQelSectionCollection* c = Collection();

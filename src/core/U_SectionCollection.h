@@ -63,7 +63,10 @@ class TQelSection : public TSelectableCollectionItem {
   void SetKind(ESectionKind kind) { FKind = kind; }
   // The user's name, or "Section #<index + 1>" when none was given.
   std::string name() const;
-  void set_name(const std::string& value) { Fname = value; }
+  // The name name() gives a section without one is no name of the user's:
+  // a copy made through the published name stays without one (and so keeps
+  // the same text).
+  void set_name(const std::string& value);
   const std::string& raw_name() const { return Fname; }
 
   double Duration() const { return FTimeOut - FTimeIn; }

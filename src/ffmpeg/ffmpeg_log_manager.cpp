@@ -475,7 +475,9 @@ void TFFmpegLogManager::internal_receive(const void* context, int32_t level, con
   const uint32_t tid = ffmpeg_log_thread_id();
   {
     std::lock_guard lock(Fsync);
-    find_locked(context, tid, true)->append_record(context, level, log_text, classes, tid);
+    const IFFmpegLogSessionInternalPtr session = find_locked(context, tid, true);
+    if (session->muted()) return;
+    session->append_record(context, level, log_text, classes, tid);
   }
   // Clients are called with no lock held: a client that waits (for the main
   // thread, say) holds up only the thread whose line it handles, never the

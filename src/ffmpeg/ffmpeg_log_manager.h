@@ -8,6 +8,7 @@
 // also receive every line as it arrives.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,11 @@ class IFFmpegLogSession : public virtual IInterface {
   virtual void register_context(const void* context) = 0;
   // Distinct lines that did not fit under kFFmpegLogSessionCap.
   virtual int64_t dropped_count() const = 0;
+  // While muted, the lines sorted into the session are dropped: neither kept
+  // nor handed to the manager's clients. Muting one session leaves the lines
+  // of every other session (other sources, other threads) as they are.
+  virtual bool muted() const = 0;
+  virtual void set_muted(bool value) = 0;
 };
 
 class IFFmpegLogSessionInternal : public virtual IFFmpegLogSession {
@@ -132,6 +138,8 @@ class TFFmpegLogVoidSession : public IFFmpegLogSessionInternal {
   int32_t write_log(std::string_view file_name, EFFmpeg_log_level level) override;
   void register_context(const void* context) override;
   int64_t dropped_count() const override;
+  bool muted() const override { return Fmuted.load(); }
+  void set_muted(bool value) override { Fmuted.store(value); }
   void append_record(const void* context, int32_t level, const std::string& log_text, const TAVClassRecords& classes,
                      uint32_t thread_id) override;
 
@@ -146,6 +154,7 @@ class TFFmpegLogVoidSession : public IFFmpegLogSessionInternal {
   std::vector<uint32_t> FThreadIDArray;
   int32_t Fmin_level = 2147483647;
   std::string Fid;
+  std::atomic<bool> Fmuted{false};
 };
 
 // The session the manager makes: keeps the lines in arrival order, folding

@@ -1,9 +1,9 @@
 // The interfaces of the media source model that its parts reach each other
 // through. IMMSingleton is one media file opened through FFmpeg, with the
-// notifiers of its section parse. IMMCluster is a playable source made of
-// files, IAbandon the hook that makes its work give up. IMultimediaStream is
-// one logical stream of a source across all its files; IMultimediaStreamList
-// holds the logical streams of one source.
+// notifiers of its section parse; IMMGroup is a play block of files, IMMCluster
+// a playable source made of play blocks, IAbandon the hook that makes its work
+// give up. IMultimediaStream is one logical stream of a source across all its
+// files; IMultimediaStreamList holds the logical streams of one source.
 #pragma once
 
 #include <cstdint>
@@ -49,18 +49,53 @@ using IFFmpegDecDictPtr = std::shared_ptr<IFFmpegDecDict>;
 class Iprotocol_manager;
 using Iprotocol_managerPtr = std::shared_ptr<Iprotocol_manager>;
 class TMonotonicSlice;
+class TQelSectionCollection;
 
 // Called with each container of a walk over streams.
 using TAvstreamContainerProc = std::function<void(Tavstream_container& container)>;
 
-// A play block of a source: the files played together at one place.
+class IMMGroup;
+using IMMGroupPtr = std::shared_ptr<IMMGroup>;
+
+// Walks the files of a play block; holds the block's lock while it lives.
+class IMMSingletonEnumerator {
+ public:
+  virtual ~IMMSingletonEnumerator() = default;
+  virtual IMMSingletonPtr GetCurrent() = 0;
+  virtual bool MoveNext() = 0;
+};
+using IMMSingletonEnumeratorPtr = std::shared_ptr<IMMSingletonEnumerator>;
+
+// A play block of a source: the files played together at one place, read
+// side by side; the next block starts where this one ends.
 class IMMGroup {
  public:
   virtual ~IMMGroup() = default;
   // Seconds.
   virtual double duration() = 0;
+  // Seconds: where the block starts on its source's time line.
+  virtual double time_ofs() = 0;
+  // The block's index in its source; -1 when it has none.
+  virtual int32_t play_position_X() = 0;
+  // The block that follows; null for the last one.
+  virtual IMMGroupPtr next() = 0;
+  virtual IMMSingletonEnumeratorPtr GetEnumerator() = 0;
+  // Opens every file that is not open with the stream list; true when the
+  // block's last file is open afterwards.
+  virtual bool open(const IMultimediaStreamListPtr& streams, bool call_decoders) = 0;
+  // Closes every file; true when any close answered true.
+  virtual bool close(bool clear_streams) = 0;
 };
-using IMMGroupPtr = std::shared_ptr<IMMGroup>;
+
+// Walks the play blocks of a source; holds the source's play queue while it
+// lives (and walks nothing when the queue stayed busy).
+class IMMGroupEnumerator {
+ public:
+  virtual ~IMMGroupEnumerator() = default;
+  virtual IMMGroupPtr GetCurrent() = 0;
+  virtual bool MoveNext() = 0;
+};
+using IMMGroupEnumeratorPtr = std::shared_ptr<IMMGroupEnumerator>;
 
 // Told what a full section parse of a file finds (a progress display may
 // offer it: not an IInterface of its own, so a display that is one already
@@ -224,34 +259,161 @@ class IAbandon {
 };
 using IAbandonPtr = std::shared_ptr<IAbandon>;
 
-// A playable source; logical streams hand it re-sent cached packets. Here it
-// offers what a thumbnail needs: the cache key, the first file, and a
-// temporary cluster's life (a file added, opened, a frame taken, closed).
+class IMMCluster;
+using IMMClusterPtr = std::shared_ptr<IMMCluster>;
+
+// A file's place in its source: play block (X) and place inside it (Y).
+struct TPlayPosition {
+  int32_t X = 0;
+  int32_t Y = 0;
+};
+
+// Told of a block added to a source.
+using TOnNewGroupAdded = std::function<void(IMMCluster& sender, const IMMGroupPtr& group)>;
+// Chooses the block that follows the current one (next holds the following
+// block of the queue on entry); null ends the source.
+using TOnGroupNext = std::function<void(IMMGroupPtr& next)>;
+// Called while audio levels are measured: the decoded audio's time stamp
+// (seconds), its level (dBFS), the stream, and a flag that stops the
+// measuring when set.
+using TOnAudioLevelEvent =
+    std::function<void(double timestamp, double level_db, const IMultimediaStreamPtr& stream, bool& cancel)>;
+
+// A playable source: play blocks of files read as one stream of packets and
+// frames. One thread at a time reads and decodes it; any thread may abandon
+// it through its hook. Times are seconds on the source's (kept) time line.
 class IMMCluster {
  public:
   virtual ~IMMCluster() = default;
-  // Queues a stored packet to be read again; false when the source refuses it.
-  virtual bool insert_packet(const IStored_AVpacketPtr& packet) = 0;
-  // The cluster's cache key, 32 upper-case hexadecimal digits; empty when
-  // none can be made.
+
+  // --- reads
+  // The display aspect of the first usable video stream; 0 when none.
+  virtual double aspect_ratio() = 0;
+  // The time of the last video or audio packet read, or of the last seek.
+  virtual double demux_ts() const = 0;
+  // The forced duration when set, else the computed one.
+  virtual double duration() = 0;
+  // The frame rate of the first usable video stream; 0 when none.
+  virtual double frame_rate() = 0;
+  // The cache key of the source, 32 upper-case hexadecimal digits.
   virtual std::string Hash() = 0;
-  // The first file of the first play block; null when there is none.
-  virtual IMMSingletonPtr first_MM_Singleton() = 0;
+  // Open options (name=value lines) handed to files added by URI.
+  virtual TStringList* options() const = 0;
+  // The index of the current block; -1 without one.
+  virtual int32_t play_position_X() = 0;
+  // The kept and cut sections of the source.
+  virtual TQelSectionCollection* sections() const = 0;
+  virtual EDecoderStatus state() const = 0;
+  virtual IMultimediaStreamListPtr streams() const = 0;
+  // Whether the duration cannot be trusted.
+  virtual bool unsafe_duration() = 0;
+  // The largest video time less the largest audio time of the streams
+  // without a pending seek; 0 unless both are known.
+  virtual double video_audio_gap() = 0;
+  virtual TOnNewGroupAdded OnNewGroupAdded() const = 0;
+  virtual TOnGroupNext OnGroupNext() const = 0;
+  virtual double forced_duration() const = 0;
+  virtual double computed_duration() = 0;
+  // The number of play blocks; 0 when the queue stayed busy.
+  virtual int32_t group_count() = 0;
+  virtual IFFmpegLogSessionPtr log_session() const = 0;
   // Whether opening may show a progress.
+  virtual bool allow_progress() const = 0;
+
+  // --- writes
+  // Copies the lines and their objects; null empties the list.
+  virtual void set_options(const TStringList* value) = 0;
+  // Copies the sections.
+  virtual void set_sections(const TQelSectionCollection* value) = 0;
+  virtual void set_streams(const IMultimediaStreamListPtr& value) = 0;
+  virtual void set_OnNewGroupAdded(TOnNewGroupAdded value) = 0;
+  virtual void set_OnGroupNext(TOnGroupNext value) = 0;
+  // 0: the computed duration counts.
+  virtual void set_forced_duration(double value) = 0;
+  // The new session takes over the old one and goes to every file.
+  virtual void set_log_session(const IFFmpegLogSessionPtr& value) = 0;
   virtual void set_allow_progress(bool value) = 0;
+
+  // --- operations
+  virtual IMMGroupEnumeratorPtr GetEnumerator() = 0;
+  virtual IFFmpegDecDictPtr dec_dict() const = 0;
+  virtual void set_dec_dict(const IFFmpegDecDictPtr& value) = 0;
+  // Adds a file to block X (a new block when X names none) and answers its
+  // place in the block; -1 when refused. time: where an open source reads
+  // the new file from (NaN: where the source is).
+  virtual int32_t Add_file(const IMMSingletonPtr& file, TPlayPosition position, double time) = 0;
+  virtual int32_t Add_file(const IMMSingletonPtr& file, int32_t position, double time) = 0;
   // Adds the file a source URI names at a play position; negative when the
   // file was refused.
   virtual int32_t AddFileFromUri(const std::string& uri, int32_t position, double time) = 0;
+  // The same, handing the new file out.
+  virtual int32_t AddFileFromUriEx(const std::string& uri, int32_t position, IMMSingletonPtr& file,
+                                   double time) = 0;
+  virtual int32_t Remove_file(const IMMSingletonPtr& file) = 0;
+  virtual int32_t Remove_file(int32_t x, int32_t y) = 0;
+  // Forgets every block, file and section.
+  virtual void Clear() = 0;
+  virtual EDecoderStatus seek(double position) = 0;
+  // Queues a stored packet to be read again; false when the source refuses it.
+  virtual bool insert_packet(const IStored_AVpacketPtr& packet) = 0;
+  // Reads and decodes until a stream holds a new result (DECSTAT_DATA, that
+  // stream given) or the source ends or fails.
+  virtual EDecoderStatus decode_packet(IMultimediaStreamPtr& stream) = 0;
+  // Makes copy (a new cluster when null) hold the same blocks, files and
+  // settings; false when it could not.
+  virtual bool clone(IMMClusterPtr& copy) = 0;
+  // Empties every stream's packet cache and the queue of packets to re-read.
+  virtual void clear_caches() = 0;
   virtual bool open(bool quick_parse) = 0;
+  // False when the play queue stayed busy: the source then stays open.
+  // Raises when the source's reader does not let go within about 5 s.
   virtual bool close(bool clear_streams) = 0;
+  // The number of logical streams whose decoders opened.
+  virtual int32_t open_decoders() = 0;
+  virtual int32_t close_decoders() = 0;
+  // The first file of the first block; null when there is none.
+  virtual IMMSingletonPtr first_MM_Singleton() = 0;
+  // The next packet (the caller frees it) with its AVStream and logical stream.
+  virtual bool read_packet(AVPacket*& packet, AVStream*& stream, IMultimediaStreamPtr& logical) = 0;
+  // Objects users keep with the source, one per class (not owned).
+  virtual void store_instance(std::type_index cls, void* object) = 0;
+  virtual bool retrieve_instance(std::type_index cls, void*& object) = 0;
+  virtual void remove_instance(std::type_index cls) = 0;
+  // Atomic; the new value.
+  virtual int32_t inc_outstanding() = 0;
+  virtual int32_t dec_outstanding() = 0;
   // The hook polled while opening and decoding; null removes it.
   virtual void set_abandoner(const IAbandonPtr& hook) = 0;
+  virtual void LogDetails(const ILogGroupRef& group) = 0;
+  // Whether audio levels must be measured before the target stream (all
+  // audio streams when null) can be normalised; switches the measuring on.
+  virtual bool need_audio_level_check(const IMultimediaStreamPtr& target, bool ignore_raw_copy) = 0;
+  // Measures the audio peaks when needed and sets each stream's gain so its
+  // peak reaches max_peak_db; duration limits the measuring (0: all).
+  virtual bool normalize_audio(double max_peak_db, const IMultimediaStreamPtr& target,
+                               const TOnAudioLevelEvent& on_level, double duration) = 0;
   // The most detailed frame found from position (seconds) on, deep-copied
   // into picture with the demux time as its timestamp; false when none was
   // found or the search was abandoned.
   virtual bool getThumbAt(TQelPictureBase& picture, double position, double epsilon) = 0;
+  // The next picture of the video stream; key_only skips frames of packets
+  // that are not key frames.
+  virtual EDecoderStatus GetNextVideoFrame(TQelPictureBase& picture, double& timestamp, bool key_only) = 0;
 };
-using IMMClusterPtr = std::shared_ptr<IMMCluster>;
+
+// The time a source spent, in seconds.
+class IMMClusterTimings {
+ public:
+  virtual ~IMMClusterTimings() = default;
+  virtual double decode_time() const = 0;
+  virtual double filter_time() = 0;
+  virtual double read_time() const = 0;
+  virtual double av_read_frame_time() const = 0;
+  virtual double decoder_time() = 0;
+  // "Read: .., Decode: .., decoder: .., filter: .." with each share of read
+  // plus decode; "unknown" before anything was read or decoded.
+  virtual std::string timing_report() = 0;
+};
 
 // Where an AVStream of a newly opened file stands against a logical stream.
 enum class EMMStreamResult : uint8_t {

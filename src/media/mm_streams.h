@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -224,6 +225,10 @@ class Tavstream_container : public TObject {
   std::vector<uint8_t> fextra;
   TRefStorage Finstance_storage;
 };
+
+// The 32 upper-case hexadecimal digits the source cache keys are made of: the
+// legacy HAVAL-256/5 digest of the bytes with its two halves XOR-ed together.
+std::string MakeFoldedHashKey(std::span<const uint8_t> bytes);
 
 // The cache key of a source: 32 upper-case hexadecimal digits from the URI
 // (without its stream-override part), the suffix and the file's size. False

@@ -14,6 +14,17 @@
 
 namespace qel {
 
+std::string MakeFoldedHashKey(std::span<const uint8_t> bytes) {
+  const auto haval = THaval::create_buggy();
+  uint8_t digest[32] = {};
+  haval->Init();
+  haval->Update(bytes.data(), static_cast<int64_t>(bytes.size()));
+  haval->Finish(digest);
+  uint8_t folded[16];
+  for (int i = 0; i < 16; ++i) folded[i] = digest[i] ^ digest[16 + i];
+  return hex_encode(folded, true);
+}
+
 bool MakeSourceCacheKey(std::string_view uri, std::string& key, std::string_view suffix) {
   try {
     const std::string path = SchemeGetFilePath(uri);
@@ -34,14 +45,7 @@ bool MakeSourceCacheKey(std::string_view uri, std::string& key, std::string_view
     std::memcpy(block.data(), text.data(), text.size());
     std::memcpy(block.data() + length - 1 - digits.size(), digits.data(), digits.size());
 
-    const auto haval = THaval::create_buggy();
-    uint8_t digest[32] = {};
-    haval->Init();
-    haval->Update(block.data(), static_cast<int64_t>(block.size()));
-    haval->Finish(digest);
-    uint8_t folded[16];
-    for (int i = 0; i < 16; ++i) folded[i] = digest[i] ^ digest[16 + i];
-    key = hex_encode(folded, true);
+    key = MakeFoldedHashKey(block);
     return true;
   } catch (...) {
     return false;

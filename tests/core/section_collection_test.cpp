@@ -344,6 +344,24 @@ TEST(SectionCollection, TextForms) {
   EXPECT_NE(c.GetItem(2)->ToString().find("Time in: Time in error - Time out: 200,0000"), std::string::npos);
 }
 
+TEST(SectionCollection, UnnamedSectionsStayUnnamedThroughTheObjectStore) {
+  TQelSectionCollection c(0, 0);
+  load(c, {{0, 10, skKeep}, {10, 20, skCut}, {20, 30, skKeep}});
+  c.GetItem(1)->set_name("Ad break");
+  TLoadSave store;
+  store.read_class("sections", 0, &c);
+  TQelSectionCollection copy(0, 0);
+  ASSERT_TRUE(store.write_class("sections", 0, &copy));
+  // The published name of an unnamed section is the default one; written
+  // back it must not turn into a name of the user's (texts and keys follow
+  // ToString).
+  EXPECT_EQ(copy.ToString(), c.ToString());
+  EXPECT_EQ(copy.GetItem(0)->raw_name(), "");
+  EXPECT_EQ(copy.GetItem(1)->raw_name(), "Ad break");
+  copy.GetItem(2)->set_name("Section #1");
+  EXPECT_EQ(copy.GetItem(2)->raw_name(), "Section #1") << "another section's default name is a name";
+}
+
 TEST(SectionCollection, FillGapsOnEmptyCollectionCoversTheBounds) {
   TQelSectionCollection c(0, 7);
   TQelSection* added = nullptr;

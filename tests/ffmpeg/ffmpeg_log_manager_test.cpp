@@ -282,6 +282,34 @@ TEST(FFmpegLogManager, RoutesByContextThenByThread) {
   EXPECT_EQ(stranger->count(), 1);
 }
 
+TEST(FFmpegLogManager, AMutedSessionDropsItsLinesAndNoOtherSessionsLines) {
+  auto manager = std::make_shared<TFFmpegLogManager>();
+  auto client = std::make_shared<RecordingClient>();
+  ASSERT_TRUE(manager->register_client(client));
+  int quiet_ctx = 0, loud_ctx = 0;
+  IFFmpegLogSessionPtr quiet = manager->get_session(true);
+  quiet->register_context(&quiet_ctx);
+  IFFmpegLogSessionPtr loud = manager->get_session(true);
+  loud->register_context(&loud_ctx);
+  const int level_before = av_log_get_level();
+
+  EXPECT_FALSE(quiet->muted());
+  quiet->set_muted(true);
+  manager->internal_receive(&quiet_ctx, AV_LOG_ERROR, "measured away\n", {});
+  manager->internal_receive(&loud_ctx, AV_LOG_ERROR, "still heard\n", {});
+  EXPECT_EQ(quiet->count(), 0);
+  EXPECT_EQ(quiet->min_level(), 2147483647) << "a dropped line leaves no trace";
+  ASSERT_EQ(loud->count(), 1);
+  EXPECT_EQ(loud->log_array()[0].log_text, "still heard\n");
+  ASSERT_EQ(client->lines.size(), 1u) << "the clients do not see muted lines either";
+  EXPECT_EQ(av_log_get_level(), level_before) << "FFmpeg's own level is never touched";
+
+  quiet->set_muted(false);
+  manager->internal_receive(&quiet_ctx, AV_LOG_ERROR, "heard again\n", {});
+  EXPECT_EQ(quiet->count(), 1);
+  EXPECT_EQ(client->lines.size(), 2u);
+}
+
 TEST(FFmpegLogManager, SessionsOfTheCallingThread) {
   auto manager = std::make_shared<TFFmpegLogManager>();
   IFFmpegLogSessionPtr a = manager->get_session(false);

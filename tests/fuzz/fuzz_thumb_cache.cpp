@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
-#include "media/mm_thumb_objects.h"
 #include "../media/mm_fake_cluster.h"
 #include "../media/mm_fake_file.h"
 #include "fuzz_require.h"
+#include "media/mm_thumb_objects.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -35,6 +35,7 @@ class TKeyOnlyCluster final : public test::TFakeMMCluster {
   IMMSingletonPtr first_MM_Singleton() override {
     return std::make_shared<test::TFakeMMSingleton>("/nonexistent/source.mkv", 0, 0);
   }
+  bool close(bool) override { return true; }
 };
 
 // A private cache folder for this process, removed at its end.

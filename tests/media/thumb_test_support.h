@@ -17,6 +17,7 @@
 #include "filters/ffmpeg_loop_file.h"
 #include "media/mm_interfaces.h"
 #include "media/mm_thumb_objects.h"
+#include "mm_fake_cluster.h"
 #include "mm_test_file.h"
 #include "picture/qelpicture_base.h"
 #include "support/cached_fixture.h"
