@@ -18,6 +18,12 @@ extern "C" {
 
 namespace qel {
 
+// A packet owned for one scope: freed (av_packet_free) at its end.
+struct TAVPacketFree {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using TAVPacketOwner = std::unique_ptr<AVPacket, TAVPacketFree>;
+
 // ---------------------------------------------------------------------------
 // Frames
 

@@ -18,11 +18,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // the one just left is read into without a seek: reading on is quicker.
 constexpr double kSectionReadOnWindow = 9;
 
-using TPacketOwner = std::unique_ptr<AVPacket, void (*)(AVPacket*)>;
-TPacketOwner own_packet(AVPacket* packet) {
-  return TPacketOwner(packet, [](AVPacket* p) { av_packet_free(&p); });
-}
-
 // Runs a stopwatch for one scope.
 class TChronoLap {
  public:
@@ -133,7 +128,7 @@ EDecoderStatus TMMCluster::end_of_block(IMultimediaStreamPtr& stream) {
     if (!st) continue;
     AVPacket* flush = av_packet_alloc();
     if (!flush) throw EOutOfMemory("av_packet_alloc failure.");
-    const TPacketOwner owned = own_packet(flush);
+    const TAVPacketOwner owned(flush);
     flush->stream_index = st->index;
     EDecoderStatus status = DECSTAT_READY;
     {
@@ -221,7 +216,7 @@ EDecoderStatus TMMCluster::decode_locked(IMultimediaStreamPtr& stream) {
       if (status == DECSTAT_AGAIN) continue;
       return status;
     }
-    const TPacketOwner packet = own_packet(read);
+    const TAVPacketOwner packet(read);
     if (!std::isnan(Fseek_request.load()))
       Fcluster_packet_ts.store(kNaN);
     else if (packet_has_pts(packet.get()) && st)

@@ -31,26 +31,6 @@ constexpr int32_t kThumbMaxErrors = 100;
 constexpr double kThumbEnoughEntropy = 3.5;
 constexpr int32_t kThumbEntropyStep = 16;
 
-using TPacketOwner = std::unique_ptr<AVPacket, void (*)(AVPacket*)>;
-TPacketOwner own_packet(AVPacket* packet) {
-  return TPacketOwner(packet, [](AVPacket* p) { av_packet_free(&p); });
-}
-
-// Holds a stream's preview record for one scope.
-class TParamsHold {
- public:
-  explicit TParamsHold(IMultimediaStream& stream) : Fstream(stream) { Fstream.lock_params(Fparams); }
-  ~TParamsHold() { Fstream.unlock_params(); }
-  TParamsHold(const TParamsHold&) = delete;
-  TParamsHold& operator=(const TParamsHold&) = delete;
-  TPreviewParam* operator->() const { return Fparams; }
-  explicit operator bool() const { return Fparams != nullptr; }
-
- private:
-  IMultimediaStream& Fstream;
-  TPreviewParam* Fparams = nullptr;
-};
-
 IMultimediaStreamPtr thumb_video_stream(const IMultimediaStreamListPtr& list) {
   if (!list) return nullptr;
   if (IMultimediaStreamPtr selected = list->GetSelected(AVMEDIA_TYPE_VIDEO)) return selected;
@@ -98,7 +78,7 @@ bool TMMCluster::getThumbAt(TQelPictureBase& picture, double position, double ep
     IMultimediaStreamPtr logical;
     bool done = false;
     while (!done && read_packet(read, st, logical)) {
-      const TPacketOwner packet = own_packet(read);
+      const TAVPacketOwner packet(read);
       if (is_abandoned()) {
         gave_up = true;
         break;
@@ -128,7 +108,7 @@ bool TMMCluster::getThumbAt(TQelPictureBase& picture, double position, double ep
         case DECSTAT_AGAIN:
           break;
         case DECSTAT_DATA: {
-          const TParamsHold params(*video);
+          const TPreviewParamsLock params(*video);
           if (!params) break;
           const double entropy = params->pict.compute_entropy(kThumbEntropyStep);
           if (entropy > best) {
@@ -163,7 +143,7 @@ EDecoderStatus TMMCluster::GetNextVideoFrame(TQelPictureBase& picture, double& t
   AVStream* st = nullptr;
   IMultimediaStreamPtr logical;
   while (read_packet(read, st, logical)) {
-    const TPacketOwner packet = own_packet(read);
+    const TAVPacketOwner packet(read);
     if (logical != video) continue;
     video->set_need_decode(true);
     last = video->process(packet.get(), st, key_only);
@@ -175,7 +155,7 @@ EDecoderStatus TMMCluster::GetNextVideoFrame(TQelPictureBase& picture, double& t
       case DECSTAT_END:
         return last;
       case DECSTAT_DATA: {
-        const TParamsHold params(*video);
+        const TPreviewParamsLock params(*video);
         if (!picture.is_initialized()) picture.init();
         if (params) picture.CopyFrom(params->pict);
         timestamp = demux_ts();

@@ -713,4 +713,19 @@ class IMultimediaStream {
   virtual void notify_operation(int32_t code, int64_t value, bool& flag) = 0;
 };
 
+// Holds a stream's preview record (lock_params) for one scope.
+class TPreviewParamsLock {
+ public:
+  explicit TPreviewParamsLock(IMultimediaStream& stream) : Fstream(stream) { Fstream.lock_params(Fparams); }
+  ~TPreviewParamsLock() { Fstream.unlock_params(); }
+  TPreviewParamsLock(const TPreviewParamsLock&) = delete;
+  TPreviewParamsLock& operator=(const TPreviewParamsLock&) = delete;
+  TPreviewParam* operator->() const { return Fparams; }
+  explicit operator bool() const { return Fparams != nullptr; }
+
+ private:
+  IMultimediaStream& Fstream;
+  TPreviewParam* Fparams = nullptr;
+};
+
 }  // namespace qel

@@ -13,6 +13,7 @@
 #include "media/scheme_base.h"
 #include "os/path_utils.h"
 #include "text/ass_base.h"
+#include "ffmpeg/ffmpeg_packets.h"
 
 namespace qel {
 
@@ -197,7 +198,7 @@ void TMMSingleton::probe_decode(bool call_decoders, bool forced) {
   AVStream* stream = nullptr;
   IMultimediaStreamPtr logical;
   while (read_packet(packet, stream, logical, 0, nullptr, false)) {
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> owned(packet, [](AVPacket* p) { av_packet_free(&p); });
+    const TAVPacketOwner owned(packet);
     --budget;
     if (!logical || !is_audio_or_video(logical->codec_type())) continue;
     logical->set_need_decode(true);

@@ -19,6 +19,7 @@
 #include "os/iostream_classes.h"
 #include "os/path_utils.h"
 #include "platform/xdg_folders.h"
+#include "ffmpeg/ffmpeg_packets.h"
 
 namespace qel {
 
@@ -119,7 +120,7 @@ bool TMMSingleton::parse_sections(const ISectionParseNotifyPtr& notify, const IR
       AVStream* stream = nullptr;
       IMultimediaStreamPtr logical;
       while (!stop && read_packet(packet, stream, logical, 0, nullptr, true)) {
-        std::unique_ptr<AVPacket, void (*)(AVPacket*)> owned(packet, [](AVPacket* p) { av_packet_free(&p); });
+        const TAVPacketOwner owned(packet);
         if (!notify && !logging) continue;
         TMonotonicSlice* slice = FMonotonizer->current_slice();
         if (slice == nullptr) continue;

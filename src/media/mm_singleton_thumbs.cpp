@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ffmpeg/ffmpeg_records.h"
+#include "ffmpeg/ffmpeg_packets.h"
 #include "filters/U_FilteringBase.h"
 #include "filters/U_ImgFilterBase.h"
 #include "filters/vfilter_loop.h"
@@ -33,25 +34,6 @@ constexpr double kThumbErrorSeconds = 180;
 constexpr int32_t kNextFrameMaxErrors = 51;
 // The swscale flag of its bilinear scaler.
 constexpr int32_t kBilinearScaler = 2;
-
-using TPacketOwner = std::unique_ptr<AVPacket, void (*)(AVPacket*)>;
-TPacketOwner own_packet(AVPacket* packet) {
-  return TPacketOwner(packet, [](AVPacket* p) { av_packet_free(&p); });
-}
-
-// Holds a stream's preview record for one scope.
-class TParamsLock {
- public:
-  explicit TParamsLock(IMultimediaStream& stream) : stream_(stream) { stream_.lock_params(params_); }
-  ~TParamsLock() { stream_.unlock_params(); }
-  TParamsLock(const TParamsLock&) = delete;
-  TParamsLock& operator=(const TParamsLock&) = delete;
-  TPreviewParam* operator->() const { return params_; }
-
- private:
-  IMultimediaStream& stream_;
-  TPreviewParam* params_ = nullptr;
-};
 
 }  // namespace
 
@@ -97,7 +79,7 @@ bool TMMSingleton::getThumbAt(TQelPictureBase& thumb, double position, bool save
       IMultimediaStreamPtr logical;
       bool done = false;
       while (!done && read_packet(read, stream, logical, 0, nullptr, false)) {
-        const TPacketOwner packet = own_packet(read);
+        const TAVPacketOwner packet(read);
         if (!logical || logical->codec_type() != AVMEDIA_TYPE_VIDEO || logical != reference) continue;
         logical->set_need_decode(true);
         logical->set_internal_filtering(false);
@@ -126,7 +108,7 @@ bool TMMSingleton::getThumbAt(TQelPictureBase& thumb, double position, bool save
           case DECSTAT_DATA: {
             if (!(logical->zerobased_ts() >= position)) break;
             taken = true;
-            const TParamsLock params(*logical);
+            const TPreviewParamsLock params(*logical);
             if (position >= 0) {
               answer = thumb.CopyFrom(params->pict) &&
                        thumb.convert(AV_PIX_FMT_YUV420P, 0, 0, true, kBilinearScaler);
@@ -172,7 +154,7 @@ EDecoderStatus TMMSingleton::GetNextVideoFrame(TQelPictureBase& thumb, double /*
   AVStream* stream = nullptr;
   IMultimediaStreamPtr logical;
   while (read_packet(read, stream, logical, 0, nullptr, false)) {
-    const TPacketOwner packet = own_packet(read);
+    const TAVPacketOwner packet(read);
     if (!logical || stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
     logical->set_need_decode(true);
     logical->set_internal_filtering(false);
@@ -186,7 +168,7 @@ EDecoderStatus TMMSingleton::GetNextVideoFrame(TQelPictureBase& thumb, double /*
         if (++errors >= kNextFrameMaxErrors) return DECSTAT_ERROR;
         break;
       case DECSTAT_DATA: {
-        const TParamsLock params(*logical);
+        const TPreviewParamsLock params(*logical);
         if (!thumb.is_initialized()) thumb.init();
         thumb.CopyFrom(params->pict);
         return DECSTAT_DATA;
