@@ -36,15 +36,6 @@ double chrono_seconds(const THRChrono& chrono) {
   return static_cast<double>(chrono.Elapsed().Ticks) / static_cast<double>(perf_frequency);
 }
 
-std::vector<IMultimediaStreamPtr> list_streams(const IMultimediaStreamListPtr& list) {
-  std::vector<IMultimediaStreamPtr> out;
-  if (!list) return out;
-  auto walk = list->GetEnumerator();
-  while (walk->MoveNext())
-    if (IMultimediaStreamPtr s = walk->GetCurrent()) out.push_back(std::move(s));
-  return out;
-}
-
 bool usable_video(const IMultimediaStreamPtr& stream) {
   return stream->codec_type() == AVMEDIA_TYPE_VIDEO && stream->Discard() != AVDISCARD_ALL &&
          stream->vid_width() > kUsableVideoSide && stream->vid_height() > kUsableVideoSide;

@@ -5,6 +5,7 @@
 
 #include "ffmpeg/ffmpeg_log_manager.h"
 #include "filters/audio_filter.h"
+#include "media/mm_streams_list.h"
 #include "media/mm_cluster_base.h"
 #include "media/mm_streams.h"
 
@@ -14,15 +15,6 @@ namespace {
 
 // The level callback is called at most this often.
 constexpr std::chrono::milliseconds kLevelEventInterval{500};
-
-std::vector<IMultimediaStreamPtr> all_streams(const IMultimediaStreamListPtr& list) {
-  std::vector<IMultimediaStreamPtr> out;
-  if (!list) return out;
-  auto walk = list->GetEnumerator();
-  while (walk->MoveNext())
-    if (IMultimediaStreamPtr s = walk->GetCurrent()) out.push_back(std::move(s));
-  return out;
-}
 
 TVolume_filter* volume_of(Tavstream_container* container) {
   TGpAudioFilter* chain = container ? container->audio_filter() : nullptr;
@@ -62,7 +54,7 @@ bool TMMBaseCluster::need_audio_level_check(const IMultimediaStreamPtr& target, 
   const IMultimediaStreamListPtr list = streams();
   if (!list || list->count_by_type(AVMEDIA_TYPE_AUDIO, false) == 0) return false;
   bool answer = false;
-  for (const IMultimediaStreamPtr& stream : all_streams(list)) {
+  for (const IMultimediaStreamPtr& stream : list_streams(list)) {
     if (!stream->needs_normalization(target, ignore_raw_copy)) continue;
     for (Tavstream_container* container : stream->GetEnumerator()) {
       if (!container) continue;
@@ -88,7 +80,7 @@ bool TMMBaseCluster::normalize_audio(double max_peak_db, const IMultimediaStream
       open(false);
       seek(0);
       bool any = false;
-      for (const IMultimediaStreamPtr& stream : all_streams(streams())) {
+      for (const IMultimediaStreamPtr& stream : list_streams(streams())) {
         states.AddState(stream);
         if (stream->needs_normalization(target, false)) {
           stream->set_need_decode(true);
@@ -146,7 +138,7 @@ bool TMMBaseCluster::normalize_audio(double max_peak_db, const IMultimediaStream
     return false;
   }
   if (answer) {
-    for (const IMultimediaStreamPtr& stream : all_streams(list)) {
+    for (const IMultimediaStreamPtr& stream : list_streams(list)) {
       if (!stream->needs_normalization(target, false)) continue;
       stream->set_internal_filtering(false);
       for (Tavstream_container* container : stream->GetEnumerator()) {

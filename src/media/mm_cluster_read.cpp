@@ -6,6 +6,7 @@
 
 #include "ffmpeg/ffmpeg_packets.h"
 #include "ffmpeg/ffmpeg_records.h"
+#include "media/mm_streams_list.h"
 #include "media/mm_cluster.h"
 #include "media/mm_streams.h"
 
@@ -31,15 +32,6 @@ class TChronoLap {
 };
 
 bool is_audio_or_video(AVMediaType kind) { return kind == AVMEDIA_TYPE_VIDEO || kind == AVMEDIA_TYPE_AUDIO; }
-
-std::vector<IMultimediaStreamPtr> all_streams(const IMultimediaStreamListPtr& list) {
-  std::vector<IMultimediaStreamPtr> out;
-  if (!list) return out;
-  auto walk = list->GetEnumerator();
-  while (walk->MoveNext())
-    if (IMultimediaStreamPtr s = walk->GetCurrent()) out.push_back(std::move(s));
-  return out;
-}
 
 }  // namespace
 
@@ -119,7 +111,7 @@ EDecoderStatus TMMCluster::decode_packet(IMultimediaStreamPtr& stream) {
 }
 
 EDecoderStatus TMMCluster::end_of_block(IMultimediaStreamPtr& stream) {
-  const std::vector<IMultimediaStreamPtr> list = all_streams(streams());
+  const std::vector<IMultimediaStreamPtr> list = list_streams(streams());
   // Each call drains one frame: the decoders give what they still hold
   // before the next block starts.
   for (const IMultimediaStreamPtr& s : list) {
@@ -177,7 +169,7 @@ bool TMMCluster::follow_sections(const IMultimediaStreamPtr& stream, bool& end) 
   const double stop = start + section->Duration();
 
   int32_t before = 0, after = 0, all = 0;
-  for (const IMultimediaStreamPtr& s : all_streams(streams())) {
+  for (const IMultimediaStreamPtr& s : list_streams(streams())) {
     if (!s->linked_to_output() || !is_audio_or_video(s->codec_type())) continue;
     ++all;
     if (s->zerobased_ts() < start) ++before;
@@ -322,7 +314,7 @@ EDecoderStatus TMMCluster::seek(double position) {
       }
     }
   }
-  for (const IMultimediaStreamPtr& s : all_streams(streams())) s->cache_clear();
+  for (const IMultimediaStreamPtr& s : list_streams(streams())) s->cache_clear();
   // Packets queued to be read again belong to the old position.
   FPostQueue.Clear();
   play_queue().UnlockList();

@@ -595,4 +595,13 @@ std::shared_ptr<TMultimediaStream> TMultimediaStreamEnum::GetCurrent() const {
   return std::dynamic_pointer_cast<TMultimediaStream>(FList[static_cast<size_t>(Findex)]);
 }
 
+std::vector<IMultimediaStreamPtr> list_streams(const IMultimediaStreamListPtr& list) {
+  std::vector<IMultimediaStreamPtr> out;
+  if (!list) return out;
+  auto walk = list->GetEnumerator();
+  while (walk->MoveNext())
+    if (IMultimediaStreamPtr s = walk->GetCurrent()) out.push_back(std::move(s));
+  return out;
+}
+
 }  // namespace qel

@@ -152,4 +152,8 @@ class TMultimediaStreamEnum {
   int32_t Findex = -1;
 };
 
+// The streams of a list (any implementation) in order, through its
+// enumerator's copy; empty without a list.
+std::vector<IMultimediaStreamPtr> list_streams(const IMultimediaStreamListPtr& list);
+
 }  // namespace qel
