@@ -28,7 +28,7 @@ cmake --build "$root/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure
 
-echo "== ThreadSanitizer run of the threaded parts: queues, pool, dispatcher, job queue, buffer queue, timer, workers, log writer, FFmpeg log capture, filter chains and audio stages, the watermark, Blu-ray structure sets, hardware decoder dictionary, scaler cache, resampler slices, colour converters, text styles, code pages, font catalogue, libass tracks, logical streams, their decoding and their lists, the thumbnail server, clusters of play blocks =="
+echo "== ThreadSanitizer run of the threaded parts: queues, pool, dispatcher, job queue, buffer queue, timer, workers, log writer, FFmpeg log capture, filter chains and audio stages, the watermark, Blu-ray structure sets, hardware decoder dictionary, scaler cache, resampler slices, colour converters, text styles, code pages, font catalogue, libass tracks, logical streams, their decoding and their lists, the thumbnail server, clusters of play blocks and time lines =="
 cmake -S "$root" -B "$root/build-tsan" -G Ninja "${sanitizer_flags[@]}" \
       -DQEL_SANITIZE=thread -DQEL_CORE_ONLY=ON
 cmake --build "$root/build-tsan" -j "$jobs" --target test_os test_log test_ffmpeg test_filters test_bd test_picture test_text test_media
@@ -45,4 +45,4 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$root/build-tsan/tests/bd/test_bd" \
   --gtest_filter='BdStructureSet.EightThreadsRequestDistinctClipNumbers:BdStructureSet.AbortFromAnotherThreadStopsALargeCopy'
 "$root/build-tsan/tests/filters/test_filters" --gtest_filter='AudioFilterThreads*:ImageChainThreaded*:FilterChain.ConfiguringWhileAnotherThreadSetsAndReads:TWatermarkTest.WatermarkThreaded*'
-"$root/build-tsan/tests/media/test_media" --gtest_filter='LogicalStreamThreads*:LogicalStreamLock.*:StreamListThreads*:LogicalStreamDecodeThreads*:ThumbServerThreads*:ThumbFetch.AbandonedBeforeOrDuringTheFetch:ClusterThreads*:ClusterPlayQueue*:ClusterOpenClose*:ClusterAudio*'
+"$root/build-tsan/tests/media/test_media" --gtest_filter='LogicalStreamThreads*:LogicalStreamLock.*:StreamListThreads*:LogicalStreamDecodeThreads*:ThumbServerThreads*:ThumbFetch.AbandonedBeforeOrDuringTheFetch:ClusterThreads*:ClusterPlayQueue*:ClusterOpenClose*:ClusterAudio*:TimelineThreads*'

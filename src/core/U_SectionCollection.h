@@ -22,7 +22,8 @@ struct ESectionKinds {
   constexpr ESectionKinds(std::initializer_list<ESectionKind> kinds) {
     for (ESectionKind k : kinds) bits |= static_cast<uint8_t>(1u << k);
   }
-  constexpr bool Contains(ESectionKind k) const { return (bits >> k) & 1u; }
+  // A kind beyond the set's bits (a damaged stored value) is in no set.
+  constexpr bool Contains(ESectionKind k) const { return k < 8 && ((bits >> k) & 1u); }
 };
 
 // What a time setter does when the new time crosses the section's other edge.

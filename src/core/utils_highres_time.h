@@ -153,6 +153,18 @@ class THRChrono {
   std::atomic<int32_t> FRunning{0};
 };
 
+// Runs a stopwatch for one scope.
+class THRChronoLap {
+ public:
+  explicit THRChronoLap(THRChrono& chrono) : Fchrono(chrono) { Fchrono.start(); }
+  ~THRChronoLap() { Fchrono.stop(); }
+  THRChronoLap(const THRChronoLap&) = delete;
+  THRChronoLap& operator=(const THRChronoLap&) = delete;
+
+ private:
+  THRChrono& Fchrono;
+};
+
 // Callback of THRTimeout::poll: opaque, elapsed milliseconds, result (not 0 stops).
 using TPollingProc = std::function<void(void* opaque, uint32_t elapsed_ms, int32_t& result)>;
 

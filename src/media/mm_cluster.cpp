@@ -68,8 +68,6 @@ void TMMCluster::set_OnGroupNext(TOnGroupNext value) {
   FOnGroupNext = std::move(value);
 }
 
-IMMGroupEnumeratorPtr TMMCluster::GetEnumerator() { return std::make_shared<TMMGroupEnumerator>(play_queue()); }
-
 IMMSingletonPtr TMMCluster::first_MM_Singleton() {
   TPlayQueue::TLocked queue(play_queue());
   if (!queue.locked()) throw EMMClusterError("Unable to lock the singleton list. Who own it ?");
@@ -226,29 +224,7 @@ void TMMCluster::enum_set(TsavedClass&, int index, TObject* item) {
   forget_hash();
 }
 
-bool TMMCluster::clone(IMMClusterPtr& copy) {
-  std::shared_ptr<TMMCluster> target;
-  if (copy) {
-    copy->close(false);
-    target = std::dynamic_pointer_cast<TMMCluster>(copy);
-    if (!target) return false;
-  } else {
-    target = TMMCluster::Create(nullptr, FFmpeg_log_level_auto);
-    copy = target;
-  }
-  TLoadSave store;
-  store.read_class("TMMCluster", 0, this);
-  target->Clear();
-  bool loaded = false;
-  try {
-    loaded = store.write_class("TMMCluster", 0, target.get());
-  } catch (const std::exception& e) {
-    log_exception(e, "TMMCluster.clone");
-    loaded = false;
-  }
-  if (!loaded) target->Clear();
-  return loaded;
-}
+bool TMMCluster::clone(IMMClusterPtr& copy) { return clone_through_store<TMMCluster>(copy, "TMMCluster"); }
 
 void media_install_thumb_cluster_factory() {
   set_thumb_cluster_factory([]() -> IMMClusterPtr { return TMMCluster::Create(nullptr, FFmpeg_log_level_auto); });

@@ -41,37 +41,6 @@ QEL_ENUM(EDurationCalculationMode, dcmUnknown, dcmPriorityVideoLongest, dcmPrior
 // What every new block (and every cleared one) starts with.
 inline constexpr EDurationCalculationMode kDefaultDurationCalculationMode = dcmPriorityVideoLongest;
 
-// A file of a block as the object store keeps it ("MMSingleton"): its URI,
-// offset, open options and stream overrides. Published: control, offset_ts,
-// options, AVstream_override.
-class TMMSingletonItem : public TObject {
-  QEL_CLASS(TMMSingletonItem, TObject)
-
- public:
-  explicit TMMSingletonItem(IMMSingletonPtr file = nullptr) : Ffile(std::move(file)) {}
-  const IMMSingletonPtr& file() const { return Ffile; }
-
-  std::string control() const { return Ffile ? Ffile->control() : std::string(); }
-  void set_control(const std::string& value) {
-    if (Ffile) Ffile->set_control(value);
-  }
-  double offset_ts() const { return Ffile ? Ffile->offset_ts() : 0; }
-  void set_offset_ts(double value) {
-    if (Ffile) Ffile->set_offset_ts(value);
-  }
-  TStringList* options() const { return Ffile ? Ffile->options() : nullptr; }
-  void set_options(TStringList* value) {
-    if (Ffile) Ffile->set_options(value);
-  }
-  TStringList* AVstream_override() const { return Ffile ? Ffile->AVstream_override() : nullptr; }
-  void set_AVstream_override(TStringList* value) {
-    if (Ffile) Ffile->set_AVstream_override(value);
-  }
-
- private:
-  IMMSingletonPtr Ffile;
-};
-
 // A play block: a list of files with its own re-entrant lock, its place in
 // the source's play queue, the cached start on the source's time line and the
 // rule its duration follows. Held through std::shared_ptr by the play queue;
@@ -163,18 +132,8 @@ class TMMGroup : public TObject,
 };
 using TMMGroupPtr = std::shared_ptr<TMMGroup>;
 
-// Walks the blocks, holding the play queue (tried for 200 ms) while it lives.
-class TMMGroupEnumerator final : public IMMGroupEnumerator {
- public:
-  explicit TMMGroupEnumerator(TMMBaseCluster::TPlayQueue& queue) : Flocked(queue) {}
-  IMMGroupPtr GetCurrent() override;
-  bool MoveNext() override;
-  bool have_lock() const { return Flocked.locked(); }
-
- private:
-  TMMBaseCluster::TPlayQueue::TLocked Flocked;
-  int32_t FIndex = -1;
-};
+// Walks the blocks, holding the play queue while it lives.
+using TMMGroupEnumerator = TPlayQueueEnumerator;
 
 // Walks a block's files, holding the block's lock while it lives; the files
 // counted at creation are walked.
@@ -210,7 +169,6 @@ class TMMCluster : public TMMBaseCluster {
   double computed_duration() override;
   void set_OnGroupNext(TOnGroupNext value) override;
   void set_forced_duration(double value) override { FForced_duration.store(value); }
-  IMMGroupEnumeratorPtr GetEnumerator() override;
   void set_dec_dict(const IFFmpegDecDictPtr& value) override;
   int32_t Add_file(const IMMSingletonPtr& file, TPlayPosition position, double time) override;
   int32_t Add_file(const IMMSingletonPtr& file, int32_t position, double time) override;
@@ -219,8 +177,6 @@ class TMMCluster : public TMMBaseCluster {
   void Clear() override;
   bool open(bool quick_parse) override;
   EDecoderStatus seek(double position) override;
-  bool insert_packet(const IStored_AVpacketPtr& packet) override;
-  EDecoderStatus decode_packet(IMultimediaStreamPtr& stream) override;
   bool clone(IMMClusterPtr& copy) override;
   IMMSingletonPtr first_MM_Singleton() override;
   bool read_packet(AVPacket*& packet, AVStream*& stream, IMultimediaStreamPtr& logical) override;
@@ -248,15 +204,11 @@ class TMMCluster : public TMMBaseCluster {
   void set_current_block(TMMGroupPtr block);
   void forget_hash();
   // decode_packet's steps, under the monitor.
-  EDecoderStatus decode_locked(IMultimediaStreamPtr& stream);
+  EDecoderStatus decode_locked(IMultimediaStreamPtr& stream) override;
   // The end of the current block: the decoders drained one frame per call,
   // then the next block. DECSTAT_DATA with the stream that gave a frame,
   // DECSTAT_AGAIN when reading goes on in the next block, else DECSTAT_END.
   EDecoderStatus end_of_block(IMultimediaStreamPtr& stream);
-  // The kept-section walk after a stream's answer; false when the frame lies
-  // outside the current kept section (it is then not handed out). end is set
-  // when no kept section is left.
-  bool follow_sections(const IMultimediaStreamPtr& stream, bool& end);
 
   mutable std::mutex FBlockLock;  // Fcurrent_Block and FOnGroupNext
   TMMGroupPtr Fcurrent_Block;

@@ -43,6 +43,13 @@ bool usable_video(const IMultimediaStreamPtr& stream) {
 
 }  // namespace
 
+QEL_CLASS_PROPS(TMMSingletonItem) {
+  return {QEL_PGS(control, control, set_control), QEL_PGS(offset_ts, offset_ts, set_offset_ts),
+          QEL_PGS(options, options, set_options), QEL_PGS(AVstream_override, AVstream_override, set_AVstream_override),
+          QEL_PGS(play_position_X, play_position_X, set_play_position_X),
+          QEL_PGS(play_position_Y, play_position_Y, set_play_position_Y)};
+}
+
 QEL_CLASS_PROPS(TMMBaseCluster) {
   return {QEL_PGS(options, prop_options, prop_set_options), QEL_PGS(sections, prop_sections, prop_set_sections),
           QEL_PGS(streams, prop_streams, prop_set_streams)};
@@ -354,7 +361,7 @@ bool TMMBaseCluster::close(bool clear_streams) {
     throw;
   }
   Fopened.store(false);
-  FCurrentSection = nullptr;
+  set_current_section(nullptr);
   set_state(DECSTAT_CLOSED);
   return answer;
 }

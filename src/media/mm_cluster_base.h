@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/U_SectionCollection.h"
+#include "core/loadsave_base.h"
 #include "core/loadsave_interfaces.h"
 #include "core/rtl_classes.h"
 #include "core/rtl_exceptions.h"
@@ -127,6 +128,46 @@ class TTryLockedThreadList {
   std::vector<T> FList;
 };
 
+// A file of a source as the object store keeps it ("MMSingleton"): its URI,
+// offset, open options, stream overrides and play positions. Published:
+// control, offset_ts, options, AVstream_override, play_position_X,
+// play_position_Y.
+class TMMSingletonItem : public TObject {
+  QEL_CLASS(TMMSingletonItem, TObject)
+
+ public:
+  explicit TMMSingletonItem(IMMSingletonPtr file = nullptr) : Ffile(std::move(file)) {}
+  const IMMSingletonPtr& file() const { return Ffile; }
+
+  std::string control() const { return Ffile ? Ffile->control() : std::string(); }
+  void set_control(const std::string& value) {
+    if (Ffile) Ffile->set_control(value);
+  }
+  double offset_ts() const { return Ffile ? Ffile->offset_ts() : 0; }
+  void set_offset_ts(double value) {
+    if (Ffile) Ffile->set_offset_ts(value);
+  }
+  TStringList* options() const { return Ffile ? Ffile->options() : nullptr; }
+  void set_options(TStringList* value) {
+    if (Ffile) Ffile->set_options(value);
+  }
+  TStringList* AVstream_override() const { return Ffile ? Ffile->AVstream_override() : nullptr; }
+  void set_AVstream_override(TStringList* value) {
+    if (Ffile) Ffile->set_AVstream_override(value);
+  }
+  int32_t play_position_X() const { return Ffile ? Ffile->play_position_X() : 0; }
+  void set_play_position_X(int32_t value) {
+    if (Ffile) Ffile->set_play_position_X(value);
+  }
+  int32_t play_position_Y() const { return Ffile ? Ffile->play_position_Y() : 0; }
+  void set_play_position_Y(int32_t value) {
+    if (Ffile) Ffile->set_play_position_Y(value);
+  }
+
+ private:
+  IMMSingletonPtr Ffile;
+};
+
 // The decode settings of a logical stream, saved to be put back.
 struct TStreamMicroState {
   bool NeedDecode = false;
@@ -148,6 +189,20 @@ class TStreamMicroStateList {
 
 // Where reading stands against the current section.
 enum ESectionState : uint8_t { SS_ENTERING, SS_INSIDE, SS_EXITING };
+
+// Walks the groups of a play queue, holding it (tried for 200 ms) while it
+// lives; walks nothing when the queue stayed busy.
+class TPlayQueueEnumerator final : public IMMGroupEnumerator {
+ public:
+  explicit TPlayQueueEnumerator(TTryLockedThreadList<IMMGroupPtr>& queue) : Flocked(queue) {}
+  IMMGroupPtr GetCurrent() override;
+  bool MoveNext() override;
+  bool have_lock() const { return Flocked.locked(); }
+
+ private:
+  TTryLockedThreadList<IMMGroupPtr>::TLocked Flocked;
+  int32_t FIndex = -1;
+};
 
 // The base of the playable sources: the stream list of all their files, the
 // play queue, the open options handed to every new file, the sections, the
@@ -220,6 +275,14 @@ class TMMBaseCluster : public TObject,
   void set_abandoner(const IAbandonPtr& hook) override;
   void LogDetails(const ILogGroupRef& group) override;
   bool need_audio_level_check(const IMultimediaStreamPtr& target, bool ignore_raw_copy) override;
+  // Queued to be read again before anything else.
+  bool insert_packet(const IStored_AVpacketPtr& packet) override;
+  // Under the monitor: the state when it is final (crashed, ended, closed,
+  // waiting), else decode_locked's answer, which becomes the state
+  // (DECSTAT_CRASH when it raised).
+  EDecoderStatus decode_packet(IMultimediaStreamPtr& stream) override;
+  // Walks the play queue, holding it while the walk lives.
+  IMMGroupEnumeratorPtr GetEnumerator() override;
   bool normalize_audio(double max_peak_db, const IMultimediaStreamPtr& target, const TOnAudioLevelEvent& on_level,
                        double duration) override;
 
@@ -248,7 +311,7 @@ class TMMBaseCluster : public TObject,
   bool opened() const { return Fopened.load(); }
   // Whether the abandon hook asks to give up; false without a hook.
   bool is_abandoned();
-  void set_current_section(TQelSection* section);
+  virtual void set_current_section(TQelSection* section);
   TQelSection* current_section() const { return FCurrentSection; }
   ESectionState section_state() const { return FSectionState; }
   // Merges the chapters of every block's main files (play position Y 0) on
@@ -278,6 +341,28 @@ class TMMBaseCluster : public TObject,
   void for_each_file(const std::function<void(const IMMGroupPtr& group, const IMMSingletonPtr& file)>& proc);
   // Opening's last step: tunes MicroDVD subtitles to the video's frame rate.
   void fix_microdvd_timing();
+  // The kept-section walk after a stream gave a frame; false when the frame
+  // lies outside the current kept section (it is then not handed out). end
+  // is set when no kept section is left. With seek_out_of_cut, a first
+  // section chosen while the time lies in a cut is sought to.
+  bool follow_kept_sections(const IMultimediaStreamPtr& stream, bool& end, bool seek_out_of_cut);
+  // Reads and decodes until a stream holds a new result; the derived
+  // sources' own steps.
+  virtual EDecoderStatus decode_locked(IMultimediaStreamPtr& stream) = 0;
+  // Makes copy (a new source of the class when null) hold what this source's
+  // published properties and items hold, through the object store under the
+  // stored name; false when copy is another class or the load failed.
+  template <class TSource>
+  bool clone_through_store(IMMClusterPtr& copy, std::string_view stored_name);
+  // The next packet queued to be read again (a copy the caller frees); false
+  // when none is.
+  bool take_queued_packet(AVPacket*& packet, AVStream*& stream, IMultimediaStreamPtr& logical);
+  // The selected video stream, else the first one; null without one.
+  static IMultimediaStreamPtr thumb_video_stream(const IMultimediaStreamListPtr& list);
+  // The next picture of the video stream read through read_packet (see
+  // GetNextVideoFrame); without_video is the answer when there is none.
+  EDecoderStatus next_video_frame(TQelPictureBase& picture, double& timestamp, bool key_only,
+                                  EDecoderStatus without_video);
 
   std::string FCachedHash;
   mutable std::mutex FHashLock;
@@ -313,5 +398,30 @@ class TMMBaseCluster : public TObject,
  private:
   std::recursive_mutex FMonitor;
 };
+
+template <class TSource>
+bool TMMBaseCluster::clone_through_store(IMMClusterPtr& copy, std::string_view stored_name) {
+  std::shared_ptr<TSource> target;
+  if (copy) {
+    copy->close(false);
+    target = std::dynamic_pointer_cast<TSource>(copy);
+    if (!target) return false;
+  } else {
+    target = TSource::Create(nullptr, FFmpeg_log_level_auto);
+    copy = target;
+  }
+  TLoadSave store;
+  store.read_class(stored_name, 0, this);
+  target->Clear();
+  bool loaded = false;
+  try {
+    loaded = store.write_class(stored_name, 0, target.get());
+  } catch (const std::exception& e) {
+    log_exception(e, std::string(stored_name) + ".clone");
+    loaded = false;
+  }
+  if (!loaded) target->Clear();
+  return loaded;
+}
 
 }  // namespace qel

@@ -72,27 +72,12 @@ struct TBlockDurations {
 
 }  // namespace
 
-QEL_CLASS_PROPS(TMMSingletonItem) {
-  return {QEL_PGS(control, control, set_control), QEL_PGS(offset_ts, offset_ts, set_offset_ts),
-          QEL_PGS(options, options, set_options), QEL_PGS(AVstream_override, AVstream_override, set_AVstream_override)};
-}
-
 QEL_CLASS_PROPS(TMMGroup) {
   return {QEL_PGS(duration_calculation_mode, duration_calculation_mode, set_duration_calculation_mode)};
 }
 
 // ---------------------------------------------------------------------------
 // Enumerators
-
-IMMGroupPtr TMMGroupEnumerator::GetCurrent() {
-  if (!Flocked.locked() || FIndex < 0 || static_cast<size_t>(FIndex) >= Flocked.list().size()) return nullptr;
-  return Flocked.list()[static_cast<size_t>(FIndex)];
-}
-
-bool TMMGroupEnumerator::MoveNext() {
-  if (!Flocked.locked()) return false;
-  return static_cast<size_t>(++FIndex) < Flocked.list().size();
-}
 
 TMMSingletonEnumerator::TMMSingletonEnumerator(TMMGroupPtr block)
     : FTl(std::move(block)), Fhold(FTl->lock()), Fcount(FTl->Count() - 1) {}

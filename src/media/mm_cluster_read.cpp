@@ -15,21 +15,6 @@ namespace qel {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// A next kept section starting at most this long (seconds) after the end of
-// the one just left is read into without a seek: reading on is quicker.
-constexpr double kSectionReadOnWindow = 9;
-
-// Runs a stopwatch for one scope.
-class TChronoLap {
- public:
-  explicit TChronoLap(THRChrono& chrono) : Fchrono(chrono) { Fchrono.start(); }
-  ~TChronoLap() { Fchrono.stop(); }
-  TChronoLap(const TChronoLap&) = delete;
-  TChronoLap& operator=(const TChronoLap&) = delete;
-
- private:
-  THRChrono& Fchrono;
-};
 
 bool is_audio_or_video(AVMediaType kind) { return kind == AVMEDIA_TYPE_VIDEO || kind == AVMEDIA_TYPE_AUDIO; }
 
@@ -38,32 +23,14 @@ bool is_audio_or_video(AVMediaType kind) { return kind == AVMEDIA_TYPE_VIDEO || 
 // ---------------------------------------------------------------------------
 // Reading
 
-bool TMMCluster::insert_packet(const IStored_AVpacketPtr& packet) {
-  if (!packet) return false;
-  FPostQueue.Enqueue(packet);
-  return true;
-}
-
 bool TMMCluster::read_packet(AVPacket*& packet, AVStream*& stream, IMultimediaStreamPtr& logical) {
   packet = nullptr;
   stream = nullptr;
   logical.reset();
   std::lock_guard work(monitor());
-  const TChronoLap lap(Fread_time);
+  const THRChronoLap lap(Fread_time);
 
-  IStored_AVpacketPtr stored;
-  while (FPostQueue.Dequeue(stored)) {
-    AVPacket* copy = nullptr;
-    if (!stored || stored->copy(copy) < 0 || copy == nullptr) {
-      av_packet_free(&copy);
-      continue;
-    }
-    packet = copy;
-    stream = stored->stream_ref();
-    if (const IMultimediaStreamListPtr list = streams()) list->find_stream(stream, logical);
-    FAtLeastOnePacketHasBeenRead.store(true);
-    return true;
-  }
+  if (take_queued_packet(packet, stream, logical)) return true;
 
   const TMMGroupPtr block = current_block();
   if (!block) return false;
@@ -91,25 +58,6 @@ bool TMMCluster::read_packet(AVPacket*& packet, AVStream*& stream, IMultimediaSt
 // ---------------------------------------------------------------------------
 // Decoding
 
-EDecoderStatus TMMCluster::decode_packet(IMultimediaStreamPtr& stream) {
-  stream.reset();
-  std::lock_guard work(monitor());
-  const EDecoderStatus current = state();
-  if (current == DECSTAT_CRASH || current == DECSTAT_END || current == DECSTAT_CLOSED) return current;
-  EDecoderStatus answer = DECSTAT_CRASH;
-  try {
-    answer = decode_locked(stream);
-  } catch (const std::exception& e) {
-    log_exception(e, "TMMCluster.decode_packet");
-    answer = DECSTAT_CRASH;
-  } catch (...) {
-    answer = DECSTAT_CRASH;
-  }
-  if (answer != DECSTAT_DATA) stream.reset();
-  Fstate.store(answer);
-  return answer;
-}
-
 EDecoderStatus TMMCluster::end_of_block(IMultimediaStreamPtr& stream) {
   const std::vector<IMultimediaStreamPtr> list = list_streams(streams());
   // Each call drains one frame: the decoders give what they still hold
@@ -124,7 +72,7 @@ EDecoderStatus TMMCluster::end_of_block(IMultimediaStreamPtr& stream) {
     flush->stream_index = st->index;
     EDecoderStatus status = DECSTAT_READY;
     {
-      const TChronoLap lap(Fdecode_time);
+      const THRChronoLap lap(Fdecode_time);
       status = s->process(flush, st, false);
     }
     // A drained decoder that hands out a frame without taking the empty
@@ -152,51 +100,6 @@ EDecoderStatus TMMCluster::end_of_block(IMultimediaStreamPtr& stream) {
   return DECSTAT_AGAIN;
 }
 
-bool TMMCluster::follow_sections(const IMultimediaStreamPtr& stream, bool& end) {
-  end = false;
-  const double time = stream->zerobased_ts();
-  TQelSection* section = current_section();
-  if (section == nullptr) {
-    section = FSections->GetSectionByKindAndRelativeTime(skKeep, time);
-    if (section == nullptr) section = FSections->GetItem(0);
-    set_current_section(section);
-    TQelSection* at = nullptr;
-    if (section && FSections->FindFromPosition(time, at) && at && at->Kind() == skCut)
-      seek(section->GetOffset(skKeep));
-  }
-  if (section == nullptr) return true;
-  const double start = section->GetOffset(skKeep);
-  const double stop = start + section->Duration();
-
-  int32_t before = 0, after = 0, all = 0;
-  for (const IMultimediaStreamPtr& s : list_streams(streams())) {
-    if (!s->linked_to_output() || !is_audio_or_video(s->codec_type())) continue;
-    ++all;
-    if (s->zerobased_ts() < start) ++before;
-    if (s->zerobased_ts() > stop) ++after;
-  }
-  // Without a stream linked to an output (a preview, say) the stream at hand
-  // decides; counting none made every frame leave the section.
-  if (all == 0) {
-    all = 1;
-    before = time < start ? 1 : 0;
-    after = time > stop ? 1 : 0;
-  }
-  if (before == 0 && after == all) {
-    TQelSection* next = nullptr;
-    if (!section->Next(skKeep, next) || next == nullptr) {
-      end = true;
-      return false;
-    }
-    set_current_section(next);
-    const double left_at = section->TimeIn() + section->Duration();
-    if (!(next->TimeIn() >= left_at && next->TimeIn() <= left_at + kSectionReadOnWindow))
-      seek(next->GetOffset(skKeep));
-    return false;
-  }
-  return time >= start && time <= stop;
-}
-
 EDecoderStatus TMMCluster::decode_locked(IMultimediaStreamPtr& stream) {
   for (;;) {
     if (is_abandoned()) return DECSTAT_END;
@@ -222,7 +125,7 @@ EDecoderStatus TMMCluster::decode_locked(IMultimediaStreamPtr& stream) {
     do {
       if (is_abandoned()) return DECSTAT_END;
       {
-        const TChronoLap lap(Fdecode_time);
+        const THRChronoLap lap(Fdecode_time);
         status = logical->process(packet.get(), st, false);
       }
       if (status != DECSTAT_READY && status != DECSTAT_AGAIN && status != DECSTAT_DATA) break;
@@ -237,7 +140,7 @@ EDecoderStatus TMMCluster::decode_locked(IMultimediaStreamPtr& stream) {
           }
         } else if (FSections->Count() >= 2) {
           bool end = false;
-          outside = !follow_sections(logical, end);
+          outside = !follow_kept_sections(logical, end, true);
           if (end) return DECSTAT_END;
         }
       }

@@ -31,12 +31,6 @@ constexpr int32_t kThumbMaxErrors = 100;
 constexpr double kThumbEnoughEntropy = 3.5;
 constexpr int32_t kThumbEntropyStep = 16;
 
-IMultimediaStreamPtr thumb_video_stream(const IMultimediaStreamListPtr& list) {
-  if (!list) return nullptr;
-  if (IMultimediaStreamPtr selected = list->GetSelected(AVMEDIA_TYPE_VIDEO)) return selected;
-  return list->stream_by_type(AVMEDIA_TYPE_VIDEO, 0, false);
-}
-
 }  // namespace
 
 bool TMMCluster::getThumbAt(TQelPictureBase& picture, double position, double epsilon) {
@@ -135,37 +129,7 @@ bool TMMCluster::getThumbAt(TQelPictureBase& picture, double position, double ep
 }
 
 EDecoderStatus TMMCluster::GetNextVideoFrame(TQelPictureBase& picture, double& timestamp, bool key_only) {
-  std::lock_guard work(monitor());
-  const IMultimediaStreamPtr video = thumb_video_stream(streams());
-  if (!video) return DECSTAT_ERROR;
-  EDecoderStatus last = DECSTAT_ERROR;
-  AVPacket* read = nullptr;
-  AVStream* st = nullptr;
-  IMultimediaStreamPtr logical;
-  while (read_packet(read, st, logical)) {
-    const TAVPacketOwner packet(read);
-    if (logical != video) continue;
-    video->set_need_decode(true);
-    last = video->process(packet.get(), st, key_only);
-    // In key-frame mode only a packet that is a key frame and nothing else counts.
-    if (key_only && packet->flags != AV_PKT_FLAG_KEY) continue;
-    switch (last) {
-      case DECSTAT_CLOSED:
-      case DECSTAT_CRASH:
-      case DECSTAT_END:
-        return last;
-      case DECSTAT_DATA: {
-        const TPreviewParamsLock params(*video);
-        if (!picture.is_initialized()) picture.init();
-        if (params) picture.CopyFrom(params->pict);
-        timestamp = demux_ts();
-        return DECSTAT_DATA;
-      }
-      default:
-        break;
-    }
-  }
-  return last;
+  return next_video_frame(picture, timestamp, key_only, DECSTAT_ERROR);
 }
 
 }  // namespace qel

@@ -33,6 +33,10 @@ namespace qel {
 // Registers the AVStreams of an opened file in its stream list.
 using TRegister_avstreams_proc = std::function<void(const IMMSingletonPtr& file)>;
 
+// A stream made for a file takes the file's "name=value" open options as its
+// decoder options.
+void take_file_options(const IMMSingleton& file, IMultimediaStream& stream);
+
 // The folder of the time-stamp sections caches: $XDG_CACHE_HOME/Qel/qelmsl
 // (empty when no cache folder is known).
 std::string qelmsl_cache_folder();

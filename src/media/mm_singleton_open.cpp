@@ -133,6 +133,13 @@ void TMMSingleton::bind_monotonizer() {
   FMonotonizer->avinit(Finput_context, Fprotocol ? Fprotocol->is_streamed() : false, source_mtime_ms(Fprotocol));
 }
 
+void take_file_options(const IMMSingleton& file, IMultimediaStream& stream) {
+  const TStringList* options = file.options();
+  if (options == nullptr) return;
+  for (int i = 0; i < options->Count(); ++i)
+    if (options->Strings(i).find('=') != std::string::npos) stream.input_options()->Add(options->Strings(i));
+}
+
 void TMMSingleton::register_avstreams(const IMMSingletonPtr& file) {
   if (!Fstreams || Finput_context == nullptr) return;
   Fstreams->set_auto_add(true);
@@ -157,9 +164,7 @@ void TMMSingleton::register_avstreams(const IMMSingletonPtr& file) {
           give_log(logical);
           break;
         case EMMStreamResult::mmstream_created:
-          for (int i = 0; i < FOptions->Count(); ++i)
-            if (FOptions->Strings(i).find('=') != std::string::npos)
-              logical->input_options()->Add(FOptions->Strings(i));
+          take_file_options(*this, *logical);
           give_log(logical);
           break;
         default:

@@ -53,18 +53,6 @@ bool packet_is_cached(const AVPacket* packet) {
 
 bool rate_usable(AVRational r) { return r.num != 0 && r.den != 0; }
 
-// Runs a stopwatch for one scope.
-class TStopwatchLap {
- public:
-  explicit TStopwatchLap(THRChrono& chrono) : chrono_(chrono) { chrono_.start(); }
-  ~TStopwatchLap() { chrono_.stop(); }
-  TStopwatchLap(const TStopwatchLap&) = delete;
-  TStopwatchLap& operator=(const TStopwatchLap&) = delete;
-
- private:
-  THRChrono& chrono_;
-};
-
 struct TDictRelease {
   AVDictionary* dict = nullptr;
   ~TDictRelease() { av_dict_free(&dict); }
@@ -353,7 +341,7 @@ EDecoderStatus TMultimediaStream::decode_video(AVPacket* packet, Tavstream_conta
     return answer;
   };
   {
-    TStopwatchLap lap(Fdecoder_time);
+    THRChronoLap lap(Fdecoder_time);
     for (int pass = 0; pass < kDecodePasses; ++pass) {
       if (sent_answer == AVERROR(EAGAIN)) sent_answer = avcodec_send_packet(context, packet);
       if (received_answer == AVERROR(EAGAIN)) received_answer = receive();
@@ -381,7 +369,7 @@ EDecoderStatus TMultimediaStream::decode_video(AVPacket* packet, Tavstream_conta
   Fnb_processed.fetch_add(1);
   Flast_decoder_pts = frame->pts;
 
-  TStopwatchLap lap(Ffilter_time);
+  THRChronoLap lap(Ffilter_time);
   frame_fill_padding(frame);
   FPreviewParam.Update(container, frame, frame->pts, true, Finternal_filtering.load());
   if (FPreviewParam.pict.is_empty()) {
@@ -399,7 +387,7 @@ EDecoderStatus TMultimediaStream::decode_audio(AVPacket* packet, Tavstream_conta
   FPreviewParam.aud.sample_count = 0;
   int answer = 0;
   {
-    TStopwatchLap lap(Fdecoder_time);
+    THRChronoLap lap(Fdecoder_time);
     answer = avcodec_send_packet(context, packet);
   }
   Flast_error.store(answer);
@@ -411,13 +399,13 @@ EDecoderStatus TMultimediaStream::decode_audio(AVPacket* packet, Tavstream_conta
   if (packet) packet_time = timestamp_known(packet->dts) ? packet->dts : packet->pts;
   for (;;) {
     {
-      TStopwatchLap lap(Fdecoder_time);
+      THRChronoLap lap(Fdecoder_time);
       answer = avcodec_receive_frame(context, Fdecoded_frame);
     }
     Flast_error.store(answer);
     if (answer < 0) break;
     if (Fdecoded_frame->nb_samples > 0) got = true;
-    TStopwatchLap lap(Ffilter_time);
+    THRChronoLap lap(Ffilter_time);
     FPreviewParam.Update(container, Fdecoded_frame, packet_time, true, Finternal_filtering.load());
     const double time = FPreviewParam.aud.timestamp;
     Fzerobased_ts.store(time);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/U_ExtensionFilter.h"
+#include "core/rtl_reflection.h"
 #include "core/progress_interfaces.h"
 #include "media/loaded_files_kind.h"
 
@@ -171,5 +172,20 @@ class TfilteredProtocolList {
   TItems FLoadQueue;
   TItems FItems;
 };
+
+// What the source loader tells while it loads (sender: the loader).
+// Loading starts for a kind, with a text to show.
+using TOnStartLoading = std::function<void(TObject* sender, ELoadedFilesKind kind, const std::string& info)>;
+// A candidate is about to be loaded; clearing accept skips it.
+using TOnBeforeItemLoaded =
+    std::function<void(TObject* sender, const std::string& candidate, ELoadedFilesKind kind, bool& accept)>;
+// The item at index of the loaded list is done; success may be changed.
+using TOnItemLoaded =
+    std::function<void(TObject* sender, TfilteredProtocolList& loaded, int index, bool& success)>;
+// A copy-protected disc was found; sorter_removed: its sorter was taken out.
+using TOnProtectedMediaDetected =
+    std::function<void(TObject* sender, const std::string& scheme, ELoadedFilesKind kind, bool sorter_removed)>;
+// Loading ended with the kinds found.
+using TOnEndLoading = std::function<void(TObject* sender, ELoadedFilesKinds kinds, bool success)>;
 
 }  // namespace qel

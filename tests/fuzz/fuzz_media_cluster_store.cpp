@@ -7,33 +7,19 @@
 // that captures the same.
 // How to run it: tests/fuzz/CMakeLists.txt.
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <span>
 
-#include "core/loadsave_base.h"
-#include "core/rtl_exceptions.h"
-#include "core/rtl_stream.h"
 #include "media/mm_cluster.h"
-#include "fuzz_require.h"
+#include "fuzz_store.h"
 
 using namespace qel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TMemoryStream in(std::span<const uint8_t>(data, size));
   TLoadSave store;
-  try {
-    if (store.LoadFromStream(in) <= 0) return 0;
-  } catch (const Exception&) {
-    return 0;  // a damaged store is refused with its read error
-  }
+  if (!fuzz::load_store(data, size, store)) return 0;
   auto cluster = TMMCluster::Create();
   cluster->set_allow_progress(false);
-  try {
-    if (!store.write_class("TMMCluster", 0, cluster.get())) return 0;
-  } catch (const Exception&) {
-    return 0;  // a stored value a property refuses ends the load with that error
-  }
+  if (!fuzz::restore_item(store, "TMMCluster", cluster.get())) return 0;
   require(!cluster->opened());
   int32_t x = 0;
   auto blocks = cluster->GetEnumerator();
@@ -52,12 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++x;
   }
   require(x == cluster->group_count());
-  // Item names and ids are the source's own once loaded: what it captures
-  // loads into a copy that captures the same.
-  TLoadSave again;
-  again.read_class("TMMCluster", 0, cluster.get());
   auto copy = TMMCluster::Create();
-  require(again.write_class("TMMCluster", 0, copy.get()));
-  require(again.same_class("TMMCluster", 0, copy.get()));
+  fuzz::require_round_trip("TMMCluster", cluster.get(), copy.get());
   return 0;
 }

@@ -11,12 +11,9 @@
 #include <memory>
 #include <span>
 
-#include "core/loadsave_base.h"
-#include "core/rtl_exceptions.h"
-#include "core/rtl_stream.h"
 #include "media/mm_streams.h"
 #include "media/mm_streams_list.h"
-#include "fuzz_require.h"
+#include "fuzz_store.h"
 
 using namespace qel;
 
@@ -28,11 +25,8 @@ void require_offline(IMultimediaStream& stream) {
 
 void restore_stream(TLoadSave& store) {
   TMultimediaStream stream;
-  try {
-    if (!store.write_class("MMStream", 0, &stream)) return;
-  } catch (const Exception&) {
-    return;  // a stored value its property refuses (a style colour ...) ends the load with that error
-  }
+  // A stored value its property refuses (a style colour ...) ends the load.
+  if (!fuzz::restore_item(store, "MMStream", &stream)) return;
   require_offline(stream);
   TLoadSave again;
   again.read_class("MMStream", 0, &stream);
@@ -41,11 +35,7 @@ void restore_stream(TLoadSave& store) {
 
 void restore_list(TLoadSave& store) {
   auto list = std::make_shared<TMultimediaStreamList>();
-  try {
-    if (!store.write_class("MMStreamList", 0, list.get())) return;
-  } catch (const Exception&) {
-    return;
-  }
+  if (!fuzz::restore_item(store, "MMStreamList", list.get())) return;
   for (const IMultimediaStreamPtr& s : list->ToArray()) {
     require(s != nullptr);
     require_offline(*s);
@@ -60,13 +50,8 @@ void restore_list(TLoadSave& store) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TMemoryStream in(std::span<const uint8_t>(data, size));
   TLoadSave store;
-  try {
-    if (store.LoadFromStream(in) <= 0) return 0;
-  } catch (const Exception&) {
-    return 0;  // a damaged store is refused with its read error
-  }
+  if (!fuzz::load_store(data, size, store)) return 0;
   restore_stream(store);
   restore_list(store);
   return 0;

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -156,5 +158,61 @@ class TLatch {
   std::condition_variable Fcv;
   bool Fset = false;
 };
+
+// What open_decode_close_cycles saw.
+struct TCycleResult {
+  int opened = 0;        // cycles whose open succeeded
+  int close_errors = 0;  // closes that raised
+  double longest_close = 0;  // seconds
+  int not_closed = 0;    // cycles after which the source was not closed
+};
+
+// Opens the source cycles times; each time a second thread closes it (the
+// hook asks the reader to give up) while this one decodes it, from the start
+// again at each end. prepare runs after each successful open.
+inline TCycleResult open_decode_close_cycles(IMMCluster& cluster, TTestAbandon& hook, int cycles,
+                                             const std::function<void()>& prepare) {
+  TCycleResult result;
+  std::atomic<int> cycle{-1};
+  std::atomic<int> closed_cycle{-1};
+  std::atomic<double> longest_close{0};
+  std::atomic<int> close_errors{0};
+  std::thread closer([&] {
+    for (int i = 0; i < cycles; ++i) {
+      while (cycle.load() < i) std::this_thread::yield();
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        cluster.close(false);
+      } catch (const std::exception&) {
+        close_errors.fetch_add(1);
+      }
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (seconds > longest_close.load()) longest_close.store(seconds);
+      closed_cycle.store(i);
+    }
+  });
+  for (int i = 0; i < cycles; ++i) {
+    if (cluster.open(false)) {
+      ++result.opened;
+      if (prepare) prepare();
+    }
+    cycle.store(i);
+    // Reads on (from the start again at the end) until the closer stops it.
+    IMultimediaStreamPtr stream;
+    for (;;) {
+      const EDecoderStatus status = cluster.decode_packet(stream);
+      if (status == DECSTAT_CLOSED || status == DECSTAT_CRASH) break;
+      if (status != DECSTAT_END) continue;
+      if (hook.is_abandoned() || closed_cycle.load() >= i) break;
+      cluster.seek(0);
+    }
+    while (closed_cycle.load() < i) std::this_thread::yield();
+    if (cluster.state() != DECSTAT_CLOSED) ++result.not_closed;
+  }
+  closer.join();
+  result.close_errors = close_errors.load();
+  result.longest_close = longest_close.load();
+  return result;
+}
 
 }  // namespace qel::test

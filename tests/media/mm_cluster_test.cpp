@@ -483,49 +483,14 @@ TEST(ClusterThreads, OpenAbandonCloseCyclesFromASecondThread) {
   auto hook = std::make_shared<test::TTestAbandon>();
   cluster->set_abandoner(hook);
   constexpr int kCycles = 200;
-  std::atomic<int> cycle{-1};
-  std::atomic<int> closed_cycle{-1};
-  std::atomic<double> longest_close{0};
-  std::atomic<int> close_errors{0};
-
-  std::thread closer([&] {
-    for (int i = 0; i < kCycles; ++i) {
-      while (cycle.load() < i) std::this_thread::yield();
-      const auto start = std::chrono::steady_clock::now();
-      try {
-        cluster->close(false);
-      } catch (const std::exception&) {
-        close_errors.fetch_add(1);
-      }
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (seconds > longest_close.load()) longest_close.store(seconds);
-      closed_cycle.store(i);
-    }
+  const test::TCycleResult result = test::open_decode_close_cycles(*cluster, *hook, kCycles, [&] {
+    decode_everything(*cluster, false);
+    no_decoder_threads(*cluster);
   });
-  int opened = 0;
-  for (int i = 0; i < kCycles; ++i) {
-    if (cluster->open(false)) {
-      ++opened;
-      decode_everything(*cluster, false);
-      no_decoder_threads(*cluster);
-    }
-    cycle.store(i);
-    // Reads on (from the start again at the end) until the closer stops it.
-    IMultimediaStreamPtr stream;
-    for (;;) {
-      const EDecoderStatus status = cluster->decode_packet(stream);
-      if (status == DECSTAT_CLOSED || status == DECSTAT_CRASH) break;
-      if (status != DECSTAT_END) continue;
-      if (hook->is_abandoned() || closed_cycle.load() >= i) break;
-      cluster->seek(0);
-    }
-    while (closed_cycle.load() < i) std::this_thread::yield();
-    EXPECT_EQ(cluster->state(), DECSTAT_CLOSED);
-  }
-  closer.join();
-  EXPECT_EQ(opened, kCycles);
-  EXPECT_EQ(close_errors.load(), 0);
-  EXPECT_LT(longest_close.load(), 6.0) << "each close is back within about 5 s";
+  EXPECT_EQ(result.opened, kCycles);
+  EXPECT_EQ(result.not_closed, 0);
+  EXPECT_EQ(result.close_errors, 0);
+  EXPECT_LT(result.longest_close, 6.0) << "each close is back within about 5 s";
   EXPECT_EQ(hook->abandons.load(), kCycles) << "every close asked the reader to give up";
   EXPECT_EQ(hook->resets.load(), kCycles);
   EXPECT_FALSE(hook->is_abandoned());
