@@ -250,7 +250,9 @@ int32_t TTimelineCluster::Add_file(const IMMSingletonPtr& file, TPlayPosition po
   play_queue().Add(group);
   const bool companion = total_before > 0 && is_companion(*file);
   file->set_options(options());
-  const int32_t answer = group->Add_File(file);
+  // The group answers the file's X before it is placed (0 for a new file):
+  // the caller is told the place the file takes.
+  if (group->Add_File(file) < 0) return -1;
   const TPlayPosition place = place_new_file(file, position);
 
   // The streams left out now stay out when the file opens again.
@@ -290,7 +292,7 @@ int32_t TTimelineCluster::Add_file(const IMMSingletonPtr& file, TPlayPosition po
     }
   }
   forget_totals();
-  return answer;
+  return place.X;
 }
 
 int32_t TTimelineCluster::Remove_file(const IMMSingletonPtr& file) {

@@ -47,9 +47,12 @@ std::shared_ptr<TTimelineCluster> new_timeline() {
   return cluster;
 }
 
+// The file added at X (-1: after the others); the answer is the X it took.
 IMMSingletonPtr add(TTimelineCluster& cluster, const std::string& name, int32_t x) {
   IMMSingletonPtr file;
-  EXPECT_GE(cluster.AddFileFromUriEx(timeline_input(name), x, file, kNoTime), 0) << name;
+  const int32_t taken = cluster.AddFileFromUriEx(timeline_input(name), x, file, kNoTime);
+  EXPECT_GE(taken, 0) << name;
+  if (file) EXPECT_EQ(taken, file->play_position_X()) << name;
   return file;
 }
 
