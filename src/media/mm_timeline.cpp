@@ -284,12 +284,13 @@ int32_t TTimelineCluster::Add_file(const IMMSingletonPtr& file, TPlayPosition po
   if (!opened()) {
     set_current_block(group);
   } else {
+    // A file added to an open line joins where the line is: read from its
+    // start, it would hand out material from before the current time. (A new
+    // group is never the current one, so a test for that skipped this.)
     group->open(streams(), true);
-    if (group == current_or_null()) {
-      const double start = group->time_ofs();
-      const double target = std::clamp((std::isnan(time) ? demux_ts() : time) - start, 0.0, std::max(0.0, duration()));
-      file->seek(target, start);
-    }
+    const double start = group->time_ofs();
+    const double target = std::clamp((std::isnan(time) ? demux_ts() : time) - start, 0.0, std::max(0.0, duration()));
+    file->seek(target, start);
   }
   forget_totals();
   return place.X;

@@ -210,6 +210,22 @@ TEST(TimelineReading, EveryVideoFrameAndTheSubtitlesAtTheFilesTimes) {
   EXPECT_NEAR(subtitle_times[1], 3, 0.01);
 }
 
+TEST(TimelineReading, AFileAddedToAnOpenLineJoinsWhereTheLineIs) {
+  auto cluster = new_timeline();
+  add(*cluster, "film.mkv", -1);
+  ASSERT_TRUE(cluster->open(false));
+  AVPacket* packet = nullptr;
+  AVStream* st = nullptr;
+  IMultimediaStreamPtr logical;
+  while (cluster->demux_ts() < 5 && cluster->read_packet(packet, st, logical)) av_packet_free(&packet);
+  const double now = cluster->demux_ts();
+  ASSERT_GE(now, 5);
+  const IMMSingletonPtr srt = add(*cluster, "film.en.srt", 0);
+  ASSERT_TRUE(srt);
+  EXPECT_TRUE(srt->opened());
+  EXPECT_NEAR(srt->packet_ts(), now, 1e-9) << "not read again from its start";
+}
+
 TEST(TimelineReading, IdleFilesCloseAMinuteAfterTheirGroupEnded) {
   auto cluster = new_timeline();
   const IMMSingletonPtr first = add(*cluster, "short.mkv", -1);
