@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "ffmpeg/ffmpeg_packets.h"
 #include "ffmpeg/ffmpeg_stream_io.h"
 #include "log/log_interfaces.h"
 #include "media/QELMetaStream.h"
@@ -138,9 +139,6 @@ struct CodecCloser {
 struct FrameFree {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 
 // An icon directory whose images all lie inside the file. FFmpeg's icon
 // reader allocates each image at the size its entry states before reading it,
@@ -177,7 +175,7 @@ bool decode_ffmpeg(const std::vector<uint8_t>& bytes, TBitmap32* bitmap, int32_t
   if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0) return false;
   decoder->thread_count = 1;
   if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  TAVPacketOwner packet(av_packet_alloc());
   std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
   bool got = false;
   while (!got && av_read_frame(input.get(), packet.get()) >= 0) {
@@ -462,7 +460,7 @@ bool encode_gif(const TBitmap32& bitmap, std::vector<uint8_t>& out) {
   encoder->pix_fmt = AV_PIX_FMT_PAL8;
   encoder->time_base = AVRational{1, 25};
   if (avcodec_open2(encoder.get(), codec, nullptr) < 0) return false;
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  TAVPacketOwner packet(av_packet_alloc());
   if (avcodec_send_frame(encoder.get(), frame.get()) < 0 || avcodec_send_frame(encoder.get(), nullptr) < 0 ||
       avcodec_receive_packet(encoder.get(), packet.get()) < 0)
     return false;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/loadsave_base.h"
 #include "media/mm_cluster.h"
 #include "media/mm_thumb_objects.h"
 
@@ -84,11 +83,6 @@ void TMMCluster::set_dec_dict(const IFFmpegDecDictPtr& value) {
 // ---------------------------------------------------------------------------
 // Files
 
-void TMMCluster::forget_hash() {
-  std::lock_guard lock(FHashLock);
-  FCachedHash.clear();
-}
-
 int32_t TMMCluster::Add_file(const IMMSingletonPtr& file, TPlayPosition position, double time) {
   return Add_file(file, position.X, time);
 }
@@ -136,21 +130,8 @@ int32_t TMMCluster::Remove_file(int32_t, int32_t) {
 
 void TMMCluster::Clear() {
   std::lock_guard work(monitor());
-  clear_caches();
-  FSections->Clear();
-  std::vector<IMMGroupPtr> gone;
-  {
-    TPlayQueue::TLocked queue(play_queue());
-    if (queue.locked()) {
-      for (const IMMGroupPtr& group : queue.list()) {
-        if (!group) continue;
-        auto files = group->GetEnumerator();
-        while (files->MoveNext())
-          if (IMMSingletonPtr file = files->GetCurrent()) file->unref_streams();
-      }
-      gone.swap(queue.list());
-    }
-  }
+  for_each_file([](const IMMGroupPtr&, const IMMSingletonPtr& file) { file->unref_streams(); });
+  TMMBaseCluster::Clear();
   set_current_block(nullptr);
   forget_hash();
 }

@@ -202,7 +202,6 @@ class TMMCluster : public TMMBaseCluster {
  private:
   TMMGroupPtr current_or_null();
   void set_current_block(TMMGroupPtr block);
-  void forget_hash();
   // decode_packet's steps, under the monitor.
   EDecoderStatus decode_locked(IMultimediaStreamPtr& stream) override;
   // The end of the current block: the decoders drained one frame per call,

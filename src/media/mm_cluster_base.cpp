@@ -32,10 +32,6 @@ constexpr uint32_t kOpenProgressDelayMs = 500;
 // aspect and frame rate: smaller ones are cover pictures and placeholders.
 constexpr int32_t kUsableVideoSide = 16;
 
-double chrono_seconds(const THRChrono& chrono) {
-  return static_cast<double>(chrono.Elapsed().Ticks) / static_cast<double>(perf_frequency);
-}
-
 bool usable_video(const IMultimediaStreamPtr& stream) {
   return stream->codec_type() == AVMEDIA_TYPE_VIDEO && stream->Discard() != AVDISCARD_ALL &&
          stream->vid_width() > kUsableVideoSide && stream->vid_height() > kUsableVideoSide;
@@ -446,9 +442,9 @@ void TMMBaseCluster::remove_instance(std::type_index cls) { Finstance_storage.Re
 // ---------------------------------------------------------------------------
 // Time spent
 
-double TMMBaseCluster::decode_time() const { return chrono_seconds(Fdecode_time); }
-double TMMBaseCluster::read_time() const { return chrono_seconds(Fread_time); }
-double TMMBaseCluster::av_read_frame_time() const { return chrono_seconds(FAVReadFrame_time); }
+double TMMBaseCluster::decode_time() const { return Fdecode_time.Elapsed().ToSeconds(); }
+double TMMBaseCluster::read_time() const { return Fread_time.Elapsed().ToSeconds(); }
+double TMMBaseCluster::av_read_frame_time() const { return FAVReadFrame_time.Elapsed().ToSeconds(); }
 
 double TMMBaseCluster::decoder_time() {
   double total = 0;

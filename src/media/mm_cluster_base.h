@@ -339,6 +339,8 @@ class TMMBaseCluster : public TObject,
   // play queue and each block held meanwhile); nothing when the queue stays
   // busy.
   void for_each_file(const std::function<void(const IMMGroupPtr& group, const IMMSingletonPtr& file)>& proc);
+  // The cache key is made again when next asked (the blocks changed).
+  void forget_hash();
   // Opening's last step: tunes MicroDVD subtitles to the video's frame rate.
   void fix_microdvd_timing();
   // The kept-section walk after a stream gave a frame; false when the frame

@@ -107,9 +107,8 @@ bool TMMBaseCluster::normalize_audio(double max_peak_db, const IMultimediaStream
         const EDecoderStatus status = decode_packet(stream);
         if (status == DECSTAT_CLOSED || status == DECSTAT_CRASH || status == DECSTAT_END) break;
         if (status != DECSTAT_DATA || !stream || !stream->needs_normalization(target, false)) continue;
-        TPreviewParam* params = nullptr;
-        stream->lock_params(params);
-        try {
+        {
+          const TPreviewParamsLock params(*stream);
           Tavstream_container* container = params ? params->container : nullptr;
           if (TVolume_filter* volume = volume_of(container)) {
             container->set_audio_level(volume->peak_value());
@@ -120,11 +119,7 @@ bool TMMBaseCluster::normalize_audio(double max_peak_db, const IMultimediaStream
               on_level(params->aud.timestamp, volume->current_levelDB(), stream, cancelled);
             }
           }
-        } catch (...) {
-          stream->unlock_params();
-          throw;
         }
-        stream->unlock_params();
         if (cancelled || stream->zerobased_ts() > end) break;
       }
     }

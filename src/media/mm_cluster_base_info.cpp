@@ -7,6 +7,7 @@
 #include "ffmpeg/ffmpeg_records.h"
 #include "media/mm_cluster_base.h"
 #include "media/mm_streams.h"
+#include "media/mm_streams_list.h"
 
 namespace qel {
 
@@ -75,6 +76,11 @@ bool TMMBaseCluster::build_merged_chapters(TChapter_collection* chapters, bool r
   return true;
 }
 
+void TMMBaseCluster::forget_hash() {
+  std::lock_guard lock(FHashLock);
+  FCachedHash.clear();
+}
+
 std::string TMMBaseCluster::Hash() {
   std::lock_guard lock(FHashLock);
   if (!FCachedHash.empty()) return FCachedHash;
@@ -120,9 +126,7 @@ void TMMBaseCluster::LogDetails(const ILogGroupRef& group) {
 void TMMBaseCluster::fix_microdvd_timing() {
   const IMultimediaStreamListPtr list = streams();
   if (!list) return;
-  std::vector<IMultimediaStreamPtr> all;
-  for (int32_t i = 0; i < list->GetCount(); ++i)
-    if (IMultimediaStreamPtr s = list->Getstream_by_index(i)) all.push_back(std::move(s));
+  const std::vector<IMultimediaStreamPtr> all = list_streams(list);
 
   AVRational frame = {0, 0};
   int32_t width = 0, height = 0;

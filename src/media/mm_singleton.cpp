@@ -84,11 +84,11 @@ bool TMMSingleton::has_subtitle() const { return input_has_kind(Finput_context, 
 bool TMMSingleton::has_video() const { return input_has_kind(Finput_context, AVMEDIA_TYPE_VIDEO); }
 
 double TMMSingleton::av_read_frame_time() const {
-  return static_cast<double>(FAVReadFrame_time.Elapsed().Ticks) / perf_frequency;
+  return FAVReadFrame_time.Elapsed().ToSeconds();
 }
 
 double TMMSingleton::read_packet_time() const {
-  return static_cast<double>(Fread_packet_time.Elapsed().Ticks) / perf_frequency;
+  return Fread_packet_time.Elapsed().ToSeconds();
 }
 
 void TMMSingleton::set_AVstream_override(const TStringList* value) {

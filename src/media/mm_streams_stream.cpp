@@ -18,10 +18,6 @@ namespace {
 constexpr int kLockTries = 501;
 constexpr auto kLockPause = std::chrono::milliseconds(10);
 
-double chrono_seconds(const THRChrono& chrono) {
-  return static_cast<double>(chrono.Elapsed().Ticks) / static_cast<double>(perf_frequency);
-}
-
 }  // namespace
 
 QEL_CLASS_PROPS(TMultimediaStream) {
@@ -178,8 +174,8 @@ bool TMultimediaStream::Cluster_list(IMultimediaStreamListPtr& list) {
 
 // --- timings and instances ------------------------------------------------------------
 
-double TMultimediaStream::decoder_time() const { return chrono_seconds(Fdecoder_time); }
-double TMultimediaStream::filter_time() const { return chrono_seconds(Ffilter_time); }
+double TMultimediaStream::decoder_time() const { return Fdecoder_time.Elapsed().ToSeconds(); }
+double TMultimediaStream::filter_time() const { return Ffilter_time.Elapsed().ToSeconds(); }
 
 void TMultimediaStream::store_instance(std::type_index cls, void* object) {
   Finstance_storage.Add_Ref(cls, object, {});

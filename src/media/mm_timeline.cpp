@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "core/loadsave_base.h"
 #include "media/mm_singleton.h"
 #include "media/mm_streams.h"
 #include "media/mm_streams_list.h"
@@ -157,11 +156,6 @@ bool TTimelineCluster::GetAvStreams(const IMultimediaStreamPtr& stream, std::vec
 // ---------------------------------------------------------------------------
 // Lengths
 
-void TTimelineCluster::forget_totals() {
-  std::lock_guard lock(FHashLock);
-  FCachedHash.clear();
-}
-
 double TTimelineCluster::GroupsDuration() {
   double total = 0;
   TPlayQueue::TLocked queue(play_queue());
@@ -243,7 +237,6 @@ int32_t TTimelineCluster::Add_file(const IMMSingletonPtr& file, TPlayPosition po
   std::lock_guard work(monitor());
   if (!file || is_abandoned()) return -1;
   if (!file->open(true)) return -1;
-  forget_totals();
   const double total_before = GroupsDuration();
 
   auto group = std::make_shared<TTimelineGroup>(FPlayQueue);
@@ -292,7 +285,7 @@ int32_t TTimelineCluster::Add_file(const IMMSingletonPtr& file, TPlayPosition po
     const double target = std::clamp((std::isnan(time) ? demux_ts() : time) - start, 0.0, std::max(0.0, duration()));
     file->seek(target, start);
   }
-  forget_totals();
+  forget_hash();
   return place.X;
 }
 
@@ -320,7 +313,7 @@ int32_t TTimelineCluster::Remove_file(int32_t x, int32_t y) {
   if (!gone) return -1;
   gone->release_file();
   if (gone == current_or_null()) set_current_block(nullptr);
-  forget_totals();
+  forget_hash();
   // The groups after it in time start earlier now.
   {
     TPlayQueue::TLocked queue(play_queue());
@@ -345,7 +338,7 @@ void TTimelineCluster::Clear() {
   TMMBaseCluster::Clear();
   set_current_block(nullptr);
   set_current_section(nullptr);
-  forget_totals();
+  forget_hash();
 }
 
 int32_t TTimelineCluster::close_decoders() {

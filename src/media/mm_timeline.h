@@ -177,8 +177,6 @@ class TTimelineCluster : public TMMBaseCluster {
   int32_t handle_external_subtitles(const IMMSingletonPtr& file, const ILogGroupRef& log_group);
   std::string title_name() const;
   void set_title_name(const std::string& value);
-  // The kept time line's start of the current section less its source start.
-  double current_section_ofs() const { return FCurrent_Section_ofs.load(); }
 
  protected:
   std::string log_class_name() const override { return "TTimelineCluster"; }
@@ -190,7 +188,6 @@ class TTimelineCluster : public TMMBaseCluster {
 
   TTimelineGroupPtr current_or_null();
   void set_current_block(TTimelineGroupPtr group);
-  void forget_totals();
   // The sections end where the time line ends; gaps become kept.
   void fit_sections();
   // Where a new file goes (negative parts chosen), see Add_file.
@@ -205,10 +202,8 @@ class TTimelineCluster : public TMMBaseCluster {
   // the stream when one gave a frame, false once all are drained.
   bool flush_file(const IMMSingletonPtr& file, IMultimediaStreamPtr& flushed);
   EDecoderStatus decode_locked(IMultimediaStreamPtr& stream) override;
-  // A kept time-line position mapped to the source through the sections
-  // (making its section current), at least 0; offset is what gives the kept
-  // time back. False when no section maps it.
-  bool source_position(double& position, double& offset);
+  // seek, giving the position in the source it went to.
+  EDecoderStatus seek_to(double position, double& source);
 
   std::atomic<double> FCurrent_Section_ofs{0};
   mutable std::mutex FBlockLock;  // Fcurrent_Block and Ftitle_name

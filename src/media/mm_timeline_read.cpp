@@ -230,28 +230,29 @@ EDecoderStatus TTimelineCluster::decode_locked(IMultimediaStreamPtr& stream) {
 // ---------------------------------------------------------------------------
 // Seeking
 
-bool TTimelineCluster::source_position(double& position, double& offset) {
-  offset = 0;
-  if (FSections->Count() > 0) {
-    TQelSection* section = nullptr;
-    if (!FSections->select_section(position, offset, section)) return false;
-    set_current_section(section);
-  }
-  position = std::max(0.0, position);
-  return true;
+EDecoderStatus TTimelineCluster::seek(double position) {
+  double source = 0;
+  return seek_to(position, source);
 }
 
-EDecoderStatus TTimelineCluster::seek(double position) {
+EDecoderStatus TTimelineCluster::seek_to(double position, double& source) {
   std::lock_guard work(monitor());
   if (state() == DECSTAT_CLOSED) return DECSTAT_CLOSED;
   if (is_abandoned()) return DECSTAT_END;
   Fseek_request.store(position);
+  // Through the sections to the source (the section becomes current); offset
+  // gives the kept time back.
   double offset = 0;
-  // The request stays: the next frames are held against it.
-  if (!source_position(position, offset)) {
-    Fstate.store(DECSTAT_ERROR);
-    return DECSTAT_ERROR;
+  if (FSections->Count() > 0) {
+    TQelSection* section = nullptr;
+    // The request stays: the next frames are held against it.
+    if (!FSections->select_section(position, offset, section)) {
+      Fstate.store(DECSTAT_ERROR);
+      return DECSTAT_ERROR;
+    }
+    set_current_section(section);
   }
+  position = std::max(0.0, position);
 
   std::vector<IMMGroupPtr> groups;
   {
@@ -298,6 +299,7 @@ EDecoderStatus TTimelineCluster::seek(double position) {
   Fstate.store(answer);
   if (answer == DECSTAT_READY) Fdemux_ts.store(position + offset);
   Fseek_request.store(kNaN);
+  source = position;
   return answer;
 }
 
@@ -306,9 +308,8 @@ EDecoderStatus TTimelineCluster::seek(double position) {
 
 bool TTimelineCluster::getThumbAt(TQelPictureBase& picture, double position, double) {
   std::lock_guard work(monitor());
-  if (seek(position) != DECSTAT_READY) return false;
-  double source = position, offset = 0;
-  if (!source_position(source, offset)) return false;
+  double source = 0;
+  if (seek_to(position, source) != DECSTAT_READY) return false;
   const TTimelineGroupPtr group = current_block();
   const IMMSingletonPtr file = group ? group->InFile() : nullptr;
   if (!file) return false;

@@ -52,7 +52,9 @@ IMMSingletonPtr add(TTimelineCluster& cluster, const std::string& name, int32_t 
   IMMSingletonPtr file;
   const int32_t taken = cluster.AddFileFromUriEx(timeline_input(name), x, file, kNoTime);
   EXPECT_GE(taken, 0) << name;
-  if (file) EXPECT_EQ(taken, file->play_position_X()) << name;
+  if (file) {
+    EXPECT_EQ(taken, file->play_position_X()) << name;
+  }
   return file;
 }
 
